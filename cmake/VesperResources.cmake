@@ -1,0 +1,1 @@
+# Resources beside the program in the build output folder.

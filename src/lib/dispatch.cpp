@@ -1,0 +1,65 @@
+#include "lib/dispatch.h"
+
+#include <exception>
+#include <vector>
+
+#include "commands/settings.h"
+#include "platform/app_context.h"
+#include "platform/log.h"
+
+namespace vesper {
+
+namespace {
+
+std::vector<CommandEntry> build_table()
+{
+    std::vector<CommandEntry> table;
+    for (auto group : {
+             settings_commands(),
+         })
+        table.insert(table.end(), group.begin(), group.end());
+    return table;
+}
+
+asio::awaitable<void> run_task(AppContext& app, const CommandEntry* entry, CommandCall call)
+{
+    Reply reply;
+    try {
+        reply = co_await entry->task(app, std::move(call.args));
+    } catch (const std::exception& e) {
+        LOG_ERROR("vesper_lib", "Command {} failed unexpectedly: {}", entry->name, e.what());
+        reply = Reply::error(AppError::general(fmt::format("internal error: {}", e.what())));
+    }
+    call.responder->respond(std::move(reply));
+}
+
+} // namespace
+
+std::span<const CommandEntry> command_table()
+{
+    static const std::vector<CommandEntry> table = build_table();
+    return table;
+}
+
+const CommandEntry* find_command(std::string_view name)
+{
+    for (const auto& entry : command_table())
+        if (name == entry.name)
+            return &entry;
+    return nullptr;
+}
+
+bool dispatch_command(AppContext& app, CommandCall call)
+{
+    const CommandEntry* entry = find_command(call.name);
+    if (!entry)
+        return false;
+    if (entry->main) {
+        call.responder->respond(entry->main(app, call.args));
+        return true;
+    }
+    app.runtime().spawn(run_task(app, entry, std::move(call)));
+    return true;
+}
+
+} // namespace vesper

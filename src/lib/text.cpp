@@ -1,0 +1,124 @@
+#include "lib/text.h"
+
+#include <fmt/format.h>
+
+namespace vesper {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of bytes, or 0.
+std::size_t utf8_sequence_length(std::string_view bytes)
+{
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    unsigned char lead = b(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length;
+    unsigned char min2 = 0x80, max2 = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            min2 = 0xA0;
+        if (lead == 0xED)
+            max2 = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            min2 = 0x90;
+        if (lead == 0xF4)
+            max2 = 0x8F;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length)
+        return 0;
+    if (b(1) < min2 || b(1) > max2)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (b(i) < 0x80 || b(i) > 0xBF)
+            return 0;
+    return length;
+}
+
+} // namespace
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        auto n = utf8_sequence_length(bytes);
+        if (n == 0)
+            return false;
+        bytes.remove_prefix(n);
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        auto n = utf8_sequence_length(bytes);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            bytes.remove_prefix(1);
+        } else {
+            out.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+        }
+    }
+    return out;
+}
+
+std::string quote_text(std::string_view bytes)
+{
+    std::string out = "\"";
+    while (!bytes.empty()) {
+        auto n = utf8_sequence_length(bytes);
+        if (n == 0) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(bytes[0]));
+            bytes.remove_prefix(1);
+            continue;
+        }
+        if (n == 1) {
+            char c = bytes[0];
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+                else
+                    out += c;
+            }
+        } else {
+            out.append(bytes.substr(0, n));
+        }
+        bytes.remove_prefix(n);
+    }
+    out += '"';
+    return out;
+}
+
+std::string to_json_text(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string to_json_text(const nlohmann::ordered_json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string to_pretty_json_text(const nlohmann::json& value)
+{
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace vesper

@@ -1,0 +1,30 @@
+#pragma once
+// Text forms shared by log records and answers.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vesper {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Invalid UTF-8 sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// A path for log records: in double quotes, with quotes, backslashes and
+// control characters escaped and invalid bytes written as \xNN.
+std::string quote_text(std::string_view bytes);
+inline std::string quoted_path(const std::filesystem::path& path) { return quote_text(path.native()); }
+
+// A path for answers: written plainly, invalid bytes shown as U+FFFD.
+inline std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+// Compact JSON text; invalid UTF-8 inside strings is replaced, never thrown.
+std::string to_json_text(const nlohmann::json& value);
+std::string to_json_text(const nlohmann::ordered_json& value);
+// Pretty JSON with a two-space indent.
+std::string to_pretty_json_text(const nlohmann::json& value);
+
+} // namespace vesper

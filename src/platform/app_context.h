@@ -1,0 +1,56 @@
+#pragma once
+// What a command can reach of the application: paths, desktop services,
+// managed state, the runtime and the service settings. The window shell and
+// the headless test tool each build one.
+#include <memory>
+#include <mutex>
+
+#include "lib/service_settings.h"
+#include "platform/paths.h"
+#include "platform/runtime.h"
+#include "platform/services.h"
+#include "platform/state_registry.h"
+
+namespace vesper {
+
+class AppContext {
+public:
+    AppContext(Paths paths, ServiceSettings services, std::unique_ptr<ClipboardService> clipboard,
+               std::unique_ptr<NotificationService> notifications)
+        : m_paths(std::move(paths))
+        , m_services(std::move(services))
+        , m_clipboard(std::move(clipboard))
+        , m_notifications(std::move(notifications))
+    {
+    }
+
+    const Paths& paths() const { return m_paths; }
+    const ServiceSettings& services() const { return m_services; }
+    ClipboardService& clipboard() { return *m_clipboard; }
+    NotificationService& notifications() { return *m_notifications; }
+    StateRegistry& state() { return m_state; }
+
+    // Created on first use.
+    Runtime& runtime()
+    {
+        std::call_once(m_runtime_once, [this] { m_runtime = std::make_unique<Runtime>(); });
+        return *m_runtime;
+    }
+
+    // For tests and benchmarks: a runtime of a chosen size, before first use.
+    void set_runtime(std::unique_ptr<Runtime> runtime)
+    {
+        std::call_once(m_runtime_once, [&] { m_runtime = std::move(runtime); });
+    }
+
+private:
+    Paths m_paths;
+    ServiceSettings m_services;
+    std::unique_ptr<ClipboardService> m_clipboard;
+    std::unique_ptr<NotificationService> m_notifications;
+    StateRegistry m_state;
+    std::once_flag m_runtime_once;
+    std::unique_ptr<Runtime> m_runtime;
+};
+
+} // namespace vesper
