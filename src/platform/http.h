@@ -1,0 +1,68 @@
+#pragma once
+// HTTP client with TLS on libcurl, driven by the runtime: awaiting a reply
+// suspends the coroutine and never blocks a worker. One Client per command
+// call; its requests may share connections.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "lib/result.h"
+
+namespace vesper::http {
+
+enum class Method { Get, Post };
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct Request {
+    Method method = Method::Get;
+    std::string url;
+    // Sent in this order. An empty value is sent as an empty header.
+    std::vector<Header> headers;
+    std::string body;
+
+    // Sets the body to the compact JSON text and adds Content-Type
+    // "application/json" unless the request has one.
+    void set_json_body(const nlohmann::json& value);
+};
+
+struct ClientOptions {
+    // Redirects followed at most; 0 follows none.
+    long max_redirects = 10;
+};
+
+class Response {
+public:
+    virtual ~Response() = default;
+    // The status of the final response head.
+    virtual long status() const = 0;
+    virtual const std::vector<Header>& headers() const = 0;
+    // Reads the rest of the body; fails when the transfer breaks off.
+    virtual asio::awaitable<Expected<std::string, std::string>> body() = 0;
+    // Reads the body and parses it as JSON; the error is the failure's text.
+    asio::awaitable<Expected<nlohmann::json, std::string>> json();
+};
+
+class Client {
+public:
+    virtual ~Client() = default;
+    // TLS trusts SSL_CERT_FILE / SSL_CERT_DIR where set, else the system store.
+    // No time-outs, proxies or cookies.
+    static Expected<std::unique_ptr<Client>, std::string> create(asio::any_io_executor executor,
+                                                                 ClientOptions options = {});
+
+    // Resolves once the response head has arrived.
+    virtual asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> send(Request request) = 0;
+};
+
+// "404 Not Found", or the code and "<unknown status code>".
+std::string status_text(long code);
+
+} // namespace vesper::http

@@ -1,0 +1,52 @@
+#pragma once
+// Runs vesper-invoke as a separate process, as the page's calls would run.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vesper::test {
+
+// A fresh folder under the system's temporary directory, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    // The program's application-local-data directory when XDG_DATA_HOME is path().
+    std::filesystem::path app_dir() const { return m_path / "com.brindle.zephra-face-converter"; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct InvokeResult {
+    int exit_code = -1;
+    bool ok = false;      // the answer line began with "ok "
+    std::string answer;   // the JSON after "ok " or "err "
+    std::string out;      // all of standard output
+    std::string err;      // all of standard error (the log records)
+};
+
+struct InvokeOptions {
+    // Variables set for the child (XDG_DATA_HOME is set to the data dir).
+    std::map<std::string, std::string> env;
+    // Variables removed from the child's environment.
+    std::vector<std::string> unset;
+    std::chrono::milliseconds timeout{30000};
+};
+
+InvokeResult invoke(const std::filesystem::path& data_home, const std::string& name, const std::string& args_json,
+                    const InvokeOptions& options = {});
+
+// Runs any program with arguments; standard output and error captured.
+InvokeResult run_program(const std::vector<std::string>& argv, const InvokeOptions& options = {});
+
+std::string read_text(const std::filesystem::path& path);
+// The program's log file under the data dir ("" when absent).
+std::string read_log(const std::filesystem::path& data_home);
+
+} // namespace vesper::test
