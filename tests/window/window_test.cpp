@@ -17,7 +17,9 @@ TEST(Window, AppearsWithTitleSizeAndPage)
     EXPECT_EQ(state["decorated"], false);
     EXPECT_EQ(state["resizable"], true);
     EXPECT_EQ(state["icon"], nlohmann::json::array({32, 32}));
-    EXPECT_EQ((*run.result)["location"], "app://localhost/index.html");
+    // The router may add its hash route.
+    EXPECT_EQ((*run.result)["location"].get<std::string>().rfind("app://localhost/index.html", 0), 0u)
+        << (*run.result)["location"];
     EXPECT_EQ((*run.result)["title"], "Zephra Toolkit");
     EXPECT_EQ((*run.result)["appMounted"], true);
     EXPECT_EQ(run.process.exit_code, 0);
