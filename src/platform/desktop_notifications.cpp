@@ -21,6 +21,8 @@ Expected<std::unique_ptr<DesktopNotifications>, std::string> DesktopNotification
         g_clear_error(&error);
         return unexpected(std::move(reason));
     }
+    // A bus that goes away only silences notifications; it does not end the process.
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
     auto service = std::make_unique<DesktopNotifications>(connection);
     g_object_unref(connection);
     return service;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,11 +40,18 @@ GVariant* call_sync(GDBusConnection* connection, const char* name, const char* p
 NotificationBus::NotificationBus()
 {
     const auto address_file = m_dir.path() / "address";
+    const auto output_file = m_dir.path() / "output";
     m_pid = ::fork();
     if (m_pid < 0)
         throw std::runtime_error("fork failed");
     if (m_pid == 0) {
         ::setpgid(0, 0);
+        // The daemon's own record of calls and the bus's warnings.
+        int out = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
         const std::string script = std::string("printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec ")
             + kPython + " -m dbusmock --template notification_daemon";
         ::execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", script.c_str(), address_file.c_str(),
@@ -58,7 +66,8 @@ NotificationBus::NotificationBus()
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
             throw std::runtime_error(std::string("the notification bus ended before ") + what
-                                     + " (dbus-run-session and python3-dbusmock are needed)");
+                                     + " (dbus-run-session and python3-dbusmock are needed): "
+                                     + read_text(output_file));
         }
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error(std::string("timed out waiting for ") + what);
