@@ -42,6 +42,36 @@ std::size_t utf8_sequence_length(std::string_view bytes)
     return length;
 }
 
+// Bytes of the longest start of a valid sequence at the start of bytes (at
+// least 1): the "maximal subpart" that one U+FFFD replaces.
+std::size_t invalid_prefix_length(std::string_view bytes)
+{
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    unsigned char lead = b(0);
+    std::size_t length;
+    unsigned char min2 = 0x80, max2 = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        min2 = lead == 0xE0 ? 0xA0 : 0x80;
+        max2 = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        min2 = lead == 0xF0 ? 0x90 : 0x80;
+        max2 = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 1;
+    }
+    std::size_t i = 1;
+    for (; i < length && i < bytes.size(); ++i) {
+        unsigned char lo = i == 1 ? min2 : 0x80, hi = i == 1 ? max2 : 0xBF;
+        if (b(i) < lo || b(i) > hi)
+            break;
+    }
+    return i;
+}
+
 } // namespace
 
 bool is_valid_utf8(std::string_view bytes)
@@ -63,7 +93,7 @@ std::string lossy_utf8(std::string_view bytes)
         auto n = utf8_sequence_length(bytes);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
-            bytes.remove_prefix(1);
+            bytes.remove_prefix(invalid_prefix_length(bytes));
         } else {
             out.append(bytes.substr(0, n));
             bytes.remove_prefix(n);

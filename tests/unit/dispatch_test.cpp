@@ -1,0 +1,94 @@
+// Command names and argument reading through the real dispatcher.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/args.h"
+#include "support/invoke.h"
+
+using namespace vesper;
+using namespace vesper::test;
+
+TEST(Dispatch, NamesMatchExactly)
+{
+    TempDir home;
+    for (const char* name : {"Get_settings", "get_settings ", "GET_SETTINGS", "plugin:window|close", ""}) {
+        auto r = invoke(home.path(), name, "{}");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.answer, nlohmann::json(std::string("Command ") + name + " not found").dump());
+    }
+}
+
+TEST(Dispatch, UnrelatedArgumentKeysAreIgnored)
+{
+    TempDir home;
+    auto r = invoke(home.path(), "get_settings", R"({"a":1,"planId":[],"settings":"x"})");
+    EXPECT_TRUE(r.ok) << r.answer;
+}
+
+TEST(Args, TextAndIntegerReasons)
+{
+    struct Case {
+        const char* args;
+        const char* key;
+        bool integer;
+        const char* error; // empty: reads
+    };
+    const Case cases[] = {
+        {R"({"planId":"ART1"})", "planId", false, ""},
+        {R"({})", "planId", false, "invalid args `planId` for command `cmd`: command cmd missing required key planId"},
+        {R"({"planId":5})", "planId", false, "invalid args `planId` for command `cmd`: invalid type: integer `5`, expected a string"},
+        {R"({"planId":null})", "planId", false, "invalid args `planId` for command `cmd`: invalid type: null, expected a string"},
+        {R"({"pageSize":2147483647})", "pageSize", true, ""},
+        {R"({"pageSize":-2147483648})", "pageSize", true, ""},
+        {R"({"pageSize":2147483648})", "pageSize", true, "invalid args `pageSize` for command `cmd`: invalid value: integer `2147483648`, expected i32"},
+        {R"({"pageSize":-2147483649})", "pageSize", true, "invalid args `pageSize` for command `cmd`: invalid value: integer `-2147483649`, expected i32"},
+        {R"({"pageSize":12.5})", "pageSize", true, "invalid args `pageSize` for command `cmd`: invalid type: floating point `12.5`, expected i32"},
+        {R"({"pageSize":"12"})", "pageSize", true, "invalid args `pageSize` for command `cmd`: invalid type: string \"12\", expected i32"},
+        {R"([1,2])", "pageSize", true, "invalid args `pageSize` for command `cmd`: command cmd missing required key pageSize"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto doc = parse_json_doc(c.args);
+        ASSERT_TRUE(doc);
+        ArgReader reader("cmd", *doc);
+        bool read = c.integer ? reader.i32(c.key).has_value() : reader.text(c.key).has_value();
+        EXPECT_EQ(read, std::string(c.error).empty());
+        EXPECT_EQ(reader.error_text(), c.error);
+    }
+}
+
+TEST(Args, FirstBadArgumentInTableOrderIsReported)
+{
+    auto doc = parse_json_doc(R"({"tag":"x","bodyType":0,"recType":0,"pageNum":1,"pageSize":1.5})");
+    ASSERT_TRUE(doc);
+    ArgReader reader("community_faces", *doc);
+    auto tag = reader.i32("tag");
+    auto body = reader.i32("bodyType");
+    auto page_size = reader.i32("pageSize");
+    EXPECT_FALSE(tag || body || page_size);
+    EXPECT_EQ(reader.error_text().rfind("invalid args `tag` for command `community_faces`: ", 0), 0u);
+}
+
+TEST(JsonDoc, RemembersDuplicateKeysByPointer)
+{
+    auto doc = parse_json_doc(R"({"a":{"x":1,"x":2,"y":[{"k":1,"k":2,"k":3}]},"b":1,"b":2})");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->value["a"]["x"], 2);
+    auto root = JsonView::root(*doc);
+    EXPECT_EQ(root.duplicate_keys(), std::vector<std::string>{"b"});
+    EXPECT_EQ(root.member("a").duplicate_keys(), std::vector<std::string>{"x"});
+    EXPECT_EQ(root.member("a").member("y").element(0).duplicate_keys(), (std::vector<std::string>{"k", "k"}));
+}
+
+TEST(JsonDoc, DepthLimitAndTrailingText)
+{
+    std::string nested_128(128, '['), nested_129(129, '[');
+    nested_128 += std::string(128, ']');
+    nested_129 += std::string(129, ']');
+    EXPECT_TRUE(parse_json_doc(nested_128, {.max_depth = 128}));
+    EXPECT_FALSE(parse_json_doc(nested_129, {.max_depth = 128}));
+    EXPECT_TRUE(parse_json_doc(" \t\r\n{}\n "));
+    EXPECT_FALSE(parse_json_doc("{} x"));
+    EXPECT_FALSE(parse_json_doc(""));
+}
