@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/settings.h"
+#include "commands/timer.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
 
@@ -16,6 +17,7 @@ std::vector<CommandEntry> build_table()
     std::vector<CommandEntry> table;
     for (auto group : {
              settings_commands(),
+             timer_commands(),
          })
         table.insert(table.end(), group.begin(), group.end());
     return table;
