@@ -3,6 +3,9 @@
 #include <exception>
 #include <vector>
 
+#include "commands/cache/cache.h"
+#include "commands/face.h"
+#include "commands/player.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
 #include "platform/app_context.h"
@@ -18,6 +21,9 @@ std::vector<CommandEntry> build_table()
     for (auto group : {
              settings_commands(),
              timer_commands(),
+             face_commands(),
+             player_commands(),
+             image_cache_commands(),
          })
         table.insert(table.end(), group.begin(), group.end());
     return table;
