@@ -101,12 +101,12 @@ Result<std::string> render_share_image(AppContext& app, std::string_view content
         return unexpected(AppError::general(fmt::format("Failed to get resource dir: {}", resource_dir.error())));
     }
     const auto path = font_path(*resource_dir);
-    auto font_bytes = read_file(path);
-    if (!font_bytes) {
-        LOG_ERROR(kTarget, "Failed to load font from {}: {}", quoted_path(path), font_bytes.error().text());
-        return unexpected(io_error(font_bytes.error()));
+    auto font_file = share::FontFile::open(path);
+    if (!font_file) {
+        LOG_ERROR(kTarget, "Failed to load font from {}: {}", quoted_path(path), font_file.error().text());
+        return unexpected(io_error(font_file.error()));
     }
-    auto font = share::Font::parse(std::move(*font_bytes));
+    auto font = share::Font::parse(std::move(*font_file));
     if (!font) {
         LOG_ERROR(kTarget, "Failed to parse font: {}", font.error());
         return unexpected(AppError::general(fmt::format("Failed to parse font: {}", font.error())));

@@ -1,7 +1,13 @@
 #include "modules/share/text_drawing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -11,7 +17,10 @@
 namespace vesper::share {
 
 struct Font::State {
-    std::string bytes; // FreeType reads the face from here
+    explicit State(FontFile f) : file(std::move(f)) {}
+
+    FontFile file;
+    FT_StreamRec stream{};
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     // Font units.
@@ -94,18 +103,66 @@ void blend_spans(int y, int count, const FT_Span* spans, void* user)
         return;
     const Colour& colour = *target->colour;
     for (int s = 0; s < count; ++s) {
-        const float g = std::clamp(static_cast<float>(spans[s].coverage) / 255.0f, 0.0f, 1.0f);
-        const float keep = 1.0f - g;
+        // Coverage g = c / 255; (1 - g) * old + g * colour, cut toward zero,
+        // computed exactly so that a colour equal to the old value keeps it.
+        const unsigned c = spans[s].coverage;
         const long x0 = std::max<long>(spans[s].x, 0);
         const long x1 = std::min<long>(long(spans[s].x) + spans[s].len, long(img.width));
         for (long x = x0; x < x1; ++x) {
             std::uint8_t* p = img.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(row));
-            for (int c = 0; c < 4; ++c)
-                p[c] = static_cast<std::uint8_t>(
-                    std::clamp(static_cast<float>(p[c]) * keep + static_cast<float>(colour[c]) * g, 0.0f, 255.0f));
+            for (int ch = 0; ch < 4; ++ch)
+                p[ch] = static_cast<std::uint8_t>(((255 - c) * p[ch] + c * colour[ch]) / 255);
         }
     }
 }
+
+} // namespace
+
+Expected<FontFile, IoFailure> FontFile::open(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unexpected(IoFailure{errno, {}});
+    FontFile file(fd, 0);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return unexpected(IoFailure{errno, {}});
+    if (S_ISDIR(st.st_mode))
+        return unexpected(IoFailure{EISDIR, {}});
+    file.m_size = static_cast<std::uint64_t>(st.st_size);
+    return file;
+}
+
+FontFile::FontFile(FontFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
+
+FontFile::~FontFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+namespace {
+
+// FreeType's stream over the file: a read of count 0 is a seek, answered 0
+// when it lies inside the file.
+unsigned long read_stream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    const int fd = static_cast<int>(stream->descriptor.value);
+    if (count == 0)
+        return offset <= stream->size ? 0 : 1;
+    unsigned long done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<unsigned long>(n);
+    }
+    return done;
+}
+
+void close_stream(FT_Stream) {}
 
 } // namespace
 
@@ -114,16 +171,21 @@ Font::Font(Font&&) noexcept = default;
 Font& Font::operator=(Font&&) noexcept = default;
 Font::~Font() = default;
 
-Expected<Font, std::string> Font::parse(std::string bytes)
+Expected<Font, std::string> Font::parse(FontFile file)
 {
-    auto state = std::make_unique<State>();
-    state->bytes = std::move(bytes);
-    if (FT_Init_FreeType(&state->library) != 0) {
+    auto state = std::make_unique<State>(std::move(file));
+    if (state->file.size() > std::numeric_limits<unsigned long>::max() || FT_Init_FreeType(&state->library) != 0) {
         state->library = nullptr;
         return unexpected(std::string(kInvalidFont));
     }
-    if (FT_New_Memory_Face(state->library, reinterpret_cast<const FT_Byte*>(state->bytes.data()),
-                           static_cast<FT_Long>(state->bytes.size()), 0, &state->face) != 0) {
+    state->stream.descriptor.value = state->file.fd();
+    state->stream.size = static_cast<unsigned long>(state->file.size());
+    state->stream.read = read_stream;
+    state->stream.close = close_stream;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &state->stream;
+    if (FT_Open_Face(state->library, &args, 0, &state->face) != 0) {
         state->face = nullptr;
         return unexpected(std::string(kInvalidFont));
     }

@@ -4,17 +4,38 @@
 #include <string>
 #include <string_view>
 
+#include "lib/fileio.h"
 #include "lib/result.h"
 #include "modules/share/card_drawing.h"
 #include "platform/image/image.h"
 
 namespace vesper::share {
 
+// An open font file. FreeType reads from it only the tables and glyphs it
+// needs, so a large collection costs little.
+class FontFile {
+public:
+    // Fails with the file system's error; a folder fails as it would on read.
+    static Expected<FontFile, IoFailure> open(const std::filesystem::path& path);
+
+    FontFile(FontFile&& other) noexcept;
+    FontFile& operator=(FontFile&&) = delete;
+    ~FontFile();
+
+    int fd() const { return m_fd; }
+    std::uint64_t size() const { return m_size; }
+
+private:
+    FontFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    int m_fd;
+    std::uint64_t m_size;
+};
+
 class Font {
 public:
-    // Parses the font file's bytes; of a collection the first face is used.
-    // Fails with "InvalidFont".
-    static Expected<Font, std::string> parse(std::string bytes);
+    // Parses the font; of a collection the first face is used. Fails with
+    // "InvalidFont".
+    static Expected<Font, std::string> parse(FontFile file);
 
     Font(Font&&) noexcept;
     Font& operator=(Font&&) noexcept;
