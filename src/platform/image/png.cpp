@@ -83,7 +83,11 @@ Expected<std::string, std::string> encode_png(const RgbaImage& image)
     std::string out;
     if (int rc = spng_set_png_stream(ctx.get(), append_to_string, &out))
         return fail(rc);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 6);
+    // Cards are made on demand while the user waits: zlib level 3 with the Up
+    // filter is several times faster than level 6 with adaptive filtering, for
+    // files some 20% larger.
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 3);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
 
     spng_ihdr ihdr{};
     ihdr.width = image.width;
