@@ -217,7 +217,11 @@ TEST(ImageDecode, PngWithBadChecksumFails)
     auto png = png_bytes(checker(8, 8));
     auto idat = png.find("IDAT");
     ASSERT_NE(idat, std::string::npos);
-    png[idat + 6] = char(png[idat + 6] ^ 1);
+    // Flip a bit of the chunk's CRC, leaving its data intact.
+    const auto length = (std::uint32_t(std::uint8_t(png[idat - 4])) << 24) | (std::uint8_t(png[idat - 3]) << 16) |
+                        (std::uint8_t(png[idat - 2]) << 8) | std::uint8_t(png[idat - 1]);
+    const auto crc = idat + 4 + length;
+    png[crc] = char(png[crc] ^ 1);
     auto img = image::decode(png);
     ASSERT_FALSE(img);
     EXPECT_EQ(img.error().rfind("Format error decoding PNG: ", 0), 0u) << img.error();

@@ -71,6 +71,10 @@ Expected<RgbaImage, std::string> decode_png(std::string_view bytes)
         return unexpected(png_error(rc));
     if (image.pixels.size() != size)
         return unexpected(png_error(SPNG_EOF));
+    // The rest of the file: this checks the last image chunk's CRC. A file
+    // that ends once its image data is complete is still taken.
+    if (rc = spng_decode_chunks(ctx.get()); rc != 0 && rc != SPNG_EOF)
+        return unexpected(png_error(rc));
     return image;
 }
 
