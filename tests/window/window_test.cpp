@@ -24,3 +24,27 @@ TEST(Window, AppearsWithTitleSizeAndPage)
 }
 
 } // namespace vesper::test
+
+namespace vesper::test {
+
+TEST(Window, TitleBarCommandsChangeTheRealWindow)
+{
+    if (!have_window_manager())
+        GTEST_SKIP() << "no window manager on the display";
+    TempDir data;
+    auto run = run_page(data.path(), "window_controls.js");
+    ASSERT_TRUE(run.report) << run.describe();
+    const auto& steps = *run.report;
+    EXPECT_EQ(steps["initiallyMaximized"], false);
+    EXPECT_EQ(steps["maximized"], true);
+    EXPECT_EQ(steps["isMaximized"], true);
+    EXPECT_EQ(steps["restored"], true);
+    EXPECT_EQ(steps["doubleClickMaximized"], true);
+    EXPECT_NE(steps["dragWithoutPress"].get<std::string>().find("no pointer press"), std::string::npos);
+    EXPECT_EQ(steps["minimized"], true);
+    EXPECT_TRUE(run.window_closed) << run.describe();
+    EXPECT_FALSE(run.result) << run.describe();
+    EXPECT_EQ(run.process.exit_code, 0);
+}
+
+} // namespace vesper::test
