@@ -21,7 +21,9 @@ TEST(Navigation, MainFrameStaysOnTheApplicationPage)
     for (const auto& [name, uri] : run.result->items()) {
         if (name == "windowOpenReturned" || name == "newWindows")
             continue;
-        EXPECT_EQ(uri, "app://localhost/index.html") << name;
+        // The page's hash router may add a fragment.
+        const std::string address = uri;
+        EXPECT_EQ(address.substr(0, address.find('#')), "app://localhost/index.html") << name;
     }
     EXPECT_EQ((*run.result)["windowOpenReturned"], nullptr);
     EXPECT_EQ((*run.result)["newWindows"], 0);
