@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "commands/cache/cache.h"
+#include "commands/checklist.h"
+#include "commands/clipboard.h"
 #include "commands/face.h"
 #include "commands/player.h"
 #include "commands/settings.h"
 #include "commands/timer.h"
+#include "commands/window.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
 
@@ -24,6 +27,10 @@ std::vector<CommandEntry> build_table()
              face_commands(),
              player_commands(),
              image_cache_commands(),
+             face_cache_commands(),
+             checklist_commands(),
+             clipboard_commands(),
+             window_commands(),
          })
         table.insert(table.end(), group.begin(), group.end());
     return table;
