@@ -1,6 +1,8 @@
 // Picture decoding by signature, into 8-bit RGBA, and its refusals.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <zlib.h>
 
 #include "platform/image/image.h"
@@ -273,4 +275,35 @@ TEST(ImageEncode, PngRoundTripsRgba)
     EXPECT_EQ(back->width, 33u);
     EXPECT_EQ(back->height, 7u);
     EXPECT_EQ(back->pixels, picture.pixels);
+}
+
+TEST(ImageDecode, RandomlyDamagedFilesNeverCrash)
+{
+    const auto picture = checker(40, 30);
+    std::vector<std::uint8_t> indices(40 * 30);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = std::uint8_t(i % 3);
+    const std::vector<GifColorType> palette = {{0, 0, 0}, {255, 255, 255}, {9, 99, 199}};
+    const std::string sources[] = {
+        png_bytes(picture),
+        encode_jpeg(picture),
+        encode_webp_lossless(picture),
+        encode_gif(40, 30, palette, 0, 0, 40, 30, indices, 1, true),
+    };
+    std::mt19937 rng(1234);
+    for (const auto& good : sources) {
+        for (int round = 0; round < 150; ++round) {
+            std::string bytes = good;
+            const int flips = 1 + int(rng() % 8);
+            for (int f = 0; f < flips; ++f)
+                bytes[rng() % bytes.size()] = char(rng());
+            if (rng() % 4 == 0)
+                bytes.resize(rng() % bytes.size());
+            auto img = image::decode(bytes);
+            if (img)
+                EXPECT_EQ(img->pixels.size(), std::size_t(img->width) * img->height * 4);
+            else
+                EXPECT_FALSE(img.error().empty());
+        }
+    }
 }
