@@ -87,13 +87,11 @@ Ink ink_in_rows(const image::RgbaImage& card, std::uint32_t x0, std::uint32_t x1
     return ink;
 }
 
+// The QR code's bytes as encoded (-Sbinary: no guess at their character set).
 std::string zbar_decode(const fs::path& png)
 {
-    auto r = run_program({"zbarimg", "--raw", "-q", png.string()});
-    std::string out = r.out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
+    auto r = run_program({"zbarimg", "--raw", "-q", "-Sbinary", png.string()});
+    return r.out;
 }
 
 } // namespace
@@ -222,6 +220,8 @@ TEST_F(ShareCard, QrCodeHoldsThePayloadAndTheIdLineFollowsIt)
         {"123", "ART123"},
         {"art123", "ARTart123"},
         {"", "ART"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "ART\xE6\x97\xA5\xE6\x9C\xAC"}, // UTF-8 bytes, not Kanji mode
+        {std::string("A\0B", 3), std::string("ARTA\0B", 6)},
         {"ART1234567890123456789", "ART1234567890123456789"},
     };
     for (const auto& c : cases) {
