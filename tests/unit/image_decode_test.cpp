@@ -307,3 +307,46 @@ TEST(ImageDecode, RandomlyDamagedFilesNeverCrash)
         }
     }
 }
+
+TEST(ImageDecode, CmykJpegBecomesRgb)
+{
+    // Stored as Adobe software writes CMYK (inverted, with its marker): no
+    // cyan, full magenta and yellow, no black, i.e. red.
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buf, &size);
+    cinfo.image_width = 8;
+    cinfo.image_height = 8;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(8 * 4);
+    for (std::size_t i = 0; i < row.size(); i += 4) {
+        row[i] = 255;
+        row[i + 1] = 0;
+        row[i + 2] = 0;
+        row[i + 3] = 255;
+    }
+    while (cinfo.next_scanline < 8) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string jpeg(reinterpret_cast<const char*>(buf), size);
+    std::free(buf);
+
+    auto img = image::decode(jpeg);
+    ASSERT_TRUE(img) << img.error();
+    auto p = at(*img, 4, 4);
+    EXPECT_NEAR(p[0], 255, 3);
+    EXPECT_NEAR(p[1], 0, 3);
+    EXPECT_NEAR(p[2], 0, 3);
+    EXPECT_EQ(p[3], 255);
+}
