@@ -1,7 +1,7 @@
 // get_all_favorites over 1,000 and 10,000 favourite files, against the floor
 // of reading the same files with `cat` in the same run.
 //
-//   ninja -C build bench_favorites && build/bench/bench_favorites
+//   ninja -C build vesper_favorites_bench && build/bench/vesper_favorites_bench
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>

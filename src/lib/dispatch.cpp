@@ -7,6 +7,7 @@
 #include "commands/checklist.h"
 #include "commands/clipboard.h"
 #include "commands/settings.h"
+#include "commands/timer.h"
 #include "commands/window.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
@@ -20,6 +21,7 @@ std::vector<CommandEntry> build_table()
     std::vector<CommandEntry> table;
     for (auto group : {
              settings_commands(),
+             timer_commands(),
              face_cache_commands(),
              checklist_commands(),
              clipboard_commands(),
