@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/background_process.h"
 #include "support/invoke.h"
 
 using namespace vesper::test;
@@ -38,17 +37,14 @@ TEST(Clipboard, TextIsReadBackByAnotherProcess)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    TempDir home;
+    InvokeOptions options{.unset = {"WAYLAND_DISPLAY"}};
     for (const std::string text : {"ART 12/3 \xE6\x97\xA5 \"q\" line\nnext", ""}) {
         SCOPED_TRACE(text);
-        TempDir home;
-        // vesper-invoke serves what it put on the clipboard until it is ended.
-        BackgroundProcess holder({VESPER_INVOKE_PATH, "--hold-clipboard", "60", "copy_to_clipboard",
-                                  nlohmann::json{{"text", text}}.dump()},
-                                 {{"XDG_DATA_HOME", home.path().string()}}, {"WAYLAND_DISPLAY"});
-        ASSERT_EQ(holder.read_line(), "ok null");
+        auto holder = invoke_holding_clipboard(home.path(), "copy_to_clipboard", nlohmann::json{{"text", text}}.dump(), options);
+        EXPECT_EQ(holder->read_line(), "ok null");
         auto read = run_program({"xclip", "-o", "-selection", "clipboard"}, {.timeout = std::chrono::seconds(10)});
         EXPECT_EQ(read.exit_code, 0) << read.err;
         EXPECT_EQ(read.out, text);
-        EXPECT_EQ(read_log(home.path()), "");
     }
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "support/background_process.h"
 #include "support/invoke.h"
 
 using namespace vesper::test;
@@ -17,7 +16,7 @@ namespace {
 class Compositor {
 public:
     Compositor(const std::string& runtime_dir, std::vector<std::string> args)
-        : m_process(with_program(std::move(args)), {{"XDG_RUNTIME_DIR", runtime_dir}})
+        : m_process(with_program(std::move(args)), {.env = {{"XDG_RUNTIME_DIR", runtime_dir}}})
     {
         if (m_process.read_line() != "ready")
             throw std::runtime_error("the test compositor did not start");
@@ -30,13 +29,12 @@ private:
         return args;
     }
 
-    BackgroundProcess m_process;
+    BackgroundProgram m_process;
 };
 
-// GTK in vesper-invoke stays off the test compositor, which is no real one.
 InvokeOptions wayland_env(const TempDir& runtime, const std::string& display)
 {
-    return {.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"WAYLAND_DISPLAY", display}, {"GDK_BACKEND", "x11"}},
+    return {.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"WAYLAND_DISPLAY", display}},
             .unset = {"WAYLAND_SOCKET"}};
 }
 
