@@ -278,11 +278,10 @@ TEST_F(ShareCommands, CopiedCardIsReadBackByAnotherProcess)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    auto r = call("copy_share_image", args("/face.png"), {.unset = {"WAYLAND_DISPLAY"}});
-    if (!r.ok && r.answer.find("no display server is available") != std::string::npos)
-        GTEST_SKIP() << "vesper-invoke has no display clipboard";
-    ASSERT_TRUE(r.ok) << r.answer << r.err;
-    EXPECT_EQ(r.answer, "null");
+    InvokeOptions options{.env = m_env, .unset = {"WAYLAND_DISPLAY", "SSL_CERT_DIR"}};
+    // Left running: X11 clipboard content lives as long as its owner serves it.
+    auto holder = invoke_holding_clipboard(m_home.path(), "copy_share_image", args("/face.png").dump(), options);
+    ASSERT_EQ(holder->read_line(), "ok null");
 
     auto read = run_program({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"},
                             {.timeout = std::chrono::seconds(10)});
