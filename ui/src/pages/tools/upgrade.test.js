@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { clampLevel, formatAmount, gearCost, itemDisplayName, martialCost, mysticCost, skillDisplayName } from './upgrade_calc.js'
-import { BREAKTHROUGHS, GEAR_LEVELS, GEAR_SLOTS, LEVEL_BANDS, MARTIAL_ARTS, MYSTIC_SKILLS, MYSTIC_TIERS } from './upgrade_tables.js'
+import { clampLevel, formatAmount, itemDisplayName, skillDisplayName } from './upgrade_common.js'
+import { GEAR_LEVELS, GEAR_SLOTS, gearCost } from './gear_enhancement.js'
+import { BREAKTHROUGHS, LEVEL_BANDS, MARTIAL_ARTS, martialCost } from './martial_arts.js'
+import { MYSTIC_SKILLS, MYSTIC_TIERS, mysticCost } from './mystic_upgrade.js'
 
 const slot = (name) => GEAR_SLOTS.find((s) => s.name === name)
 const art = (label) => MARTIAL_ARTS.find((a) => a.label === label)
