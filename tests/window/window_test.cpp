@@ -17,7 +17,8 @@ TEST(Window, AppearsWithTitleSizeAndPage)
     EXPECT_EQ(state["decorated"], false);
     EXPECT_EQ(state["resizable"], true);
     EXPECT_EQ(state["icon"], nlohmann::json::array({32, 32}));
-    EXPECT_EQ((*run.result)["location"], "app://localhost/index.html");
+    // The hash router adds the route after "#".
+    EXPECT_EQ((*run.result)["location"], "app://localhost/index.html#/");
     EXPECT_EQ((*run.result)["title"], "Zephra Toolkit");
     EXPECT_EQ((*run.result)["appMounted"], true);
     EXPECT_EQ(run.process.exit_code, 0);
