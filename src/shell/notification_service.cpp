@@ -1,8 +1,8 @@
 // Desktop notifications through the session bus; without one they are
 // dropped, since showing a notification never waits for its outcome.
+#include "platform/desktop_notifications.h"
 #include "platform/log.h"
 #include "platform/unavailable_services.h"
-#include "shell/desktop_services.h"
 #include "shell/service.h"
 
 namespace vesper::shell {
@@ -15,11 +15,11 @@ public:
 
     Expected<void, std::string> initialize(ServiceSetup& setup) override
     {
-        std::string reason;
-        if (auto notifications = DesktopNotifications::connect(reason)) {
-            setup.notifications = std::move(notifications);
+        if (auto notifications = DesktopNotifications::connect_session()) {
+            setup.notifications = std::move(*notifications);
         } else {
-            LOG_WARN("vesper_lib::shell::notification", "Desktop notifications are unavailable: {}", reason);
+            LOG_WARN("vesper_lib::shell::notification", "Desktop notifications are unavailable: {}",
+                     notifications.error());
             setup.notifications = std::make_unique<NoNotifications>();
         }
         return {};
