@@ -1,13 +1,22 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
 
-// Each page module is loaded the first time its route is shown.
+// Each page module is loaded the first time its route is shown. The titles
+// stay with the routes; nothing shows them.
 export const ROUTES = [
+  { path: '/', name: 'Dashboard', component: () => import('./pages/Dashboard.vue'), meta: { title: 'Dashboard' } },
   {
-    path: '/',
-    name: 'Dashboard',
-    component: () => import('./pages/Dashboard.vue'),
-    meta: { title: 'Dashboard' },
+    path: '/tools',
+    name: 'Tools',
+    component: () => import('./pages/Tools.vue'),
+    meta: { title: 'Tools' },
+    children: [
+      { path: 'gear-enhancement', name: 'GearEnhancement', component: () => import('./pages/tools/GearEnhancement.vue'), meta: { title: 'Gear Enhancement' } },
+      { path: 'martial-arts', name: 'MartialArts', component: () => import('./pages/tools/MartialArts.vue'), meta: { title: 'Martial Arts Upgrade' } },
+      { path: 'mystic-upgrade', name: 'MysticUpgrade', component: () => import('./pages/tools/MysticUpgrade.vue'), meta: { title: 'Mystic Skill Upgrade' } },
+    ],
   },
+  { path: '/map', name: 'Map', component: () => import('./pages/Map.vue'), meta: { title: 'Map' } },
+  { path: '/credits', name: 'Credits', component: () => import('./pages/Credits.vue'), meta: { title: 'Credits' } },
 ]
 
 export function createAppRouter(history = createWebHashHistory()) {
