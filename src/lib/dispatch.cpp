@@ -3,7 +3,12 @@
 #include <exception>
 #include <vector>
 
+#include "commands/cache/cache.h"
+#include "commands/checklist.h"
+#include "commands/clipboard.h"
 #include "commands/settings.h"
+#include "commands/timer.h"
+#include "commands/window.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
 
@@ -16,6 +21,11 @@ std::vector<CommandEntry> build_table()
     std::vector<CommandEntry> table;
     for (auto group : {
              settings_commands(),
+             timer_commands(),
+             face_cache_commands(),
+             checklist_commands(),
+             clipboard_commands(),
+             window_commands(),
          })
         table.insert(table.end(), group.begin(), group.end());
     return table;

@@ -128,6 +128,21 @@ Expected<void, IoFailure> write_file_atomic(const fs::path& path, std::string_vi
     return {};
 }
 
+bool is_atomic_write_temp_name(std::string_view name)
+{
+    constexpr std::string_view suffix = ".tmp";
+    constexpr std::size_t hex_digits = 12;
+    if (name.size() < 1 + 1 + 1 + hex_digits + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
+        return false;
+    auto hex = name.substr(name.size() - suffix.size() - hex_digits, hex_digits);
+    if (name[name.size() - suffix.size() - hex_digits - 1] != '.')
+        return false;
+    for (char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
 Expected<void, IoFailure> create_file_exclusive(const fs::path& path, std::string_view bytes)
 {
     auto temp = write_temp(path, bytes);

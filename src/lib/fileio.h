@@ -24,6 +24,9 @@ Expected<std::string, IoFailure> read_text_file(const std::filesystem::path& pat
 // Replaces the file's whole content in one step (temporary file, then rename).
 // New files get 0666 less the umask.
 Expected<void, IoFailure> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+// Whether a file name is one of the temporary names write_file_atomic uses
+// (".{name}.{12 hex digits}.tmp"), so folder readers can pass them over.
+bool is_atomic_write_temp_name(std::string_view file_name);
 
 // Creates the file with the content only when nothing is at the path yet, in
 // one step; fails with EEXIST otherwise.

@@ -1,12 +1,22 @@
 #include "lib/setup.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/app_context.h"
+#include "state/timer_state.h"
 
 namespace vesper {
 
-void setup_app(AppContext&)
+void setup_app(AppContext& app)
 {
-    // The notification schedule and its task are registered here.
+    app.state().manage(std::make_shared<TimerSchedulerState>());
+    auto schedule = app.state().try_get<TimerSchedulerState>();
+    if (!schedule) {
+        std::fputs("state() called before manage() for vesper_lib::state::timer_state::TimerSchedulerState\n", stderr);
+        std::abort();
+    }
+    app.runtime().spawn(run_notification_scheduler(app, std::move(schedule)));
 }
 
 } // namespace vesper

@@ -4,6 +4,7 @@
 // call; its requests may share connections.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -24,8 +25,11 @@ struct Header {
 struct Request {
     Method method = Method::Get;
     std::string url;
-    // Sent in this order. An empty value is sent as an empty header.
+    // Sent in this order. An empty value is sent as an empty header. Curl's
+    // own Accept (and, for POST, Content-Type and Expect) are left out unless
+    // named here; Host and Content-Length are added when missing.
     std::vector<Header> headers;
+    // Sent with POST; a GET sends no body.
     std::string body;
 
     // Sets the body to the compact JSON text and adds Content-Type
@@ -34,7 +38,8 @@ struct Request {
 };
 
 struct ClientOptions {
-    // Redirects followed at most; 0 follows none.
+    // Redirects followed at most; a longer chain fails the request (with 0,
+    // any redirect does).
     long max_redirects = 10;
 };
 
@@ -58,11 +63,17 @@ public:
     static Expected<std::unique_ptr<Client>, std::string> create(asio::any_io_executor executor,
                                                                  ClientOptions options = {});
 
-    // Resolves once the response head has arrived.
+    // Resolves once the final response head has arrived (redirects followed);
+    // fails for a URL that is not absolute http(s), or when no head arrives.
+    // HTTP/1.1 only, so the headers go out exactly as given.
     virtual asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> send(Request request) = 0;
 };
 
 // "404 Not Found", or the code and "<unknown status code>".
 std::string status_text(long code);
+std::string_view reason_phrase(long code);
+
+// "host" or "host:port" as an http(s) URL writes it; empty for other text.
+std::string url_authority(const std::string& url);
 
 } // namespace vesper::http

@@ -31,7 +31,8 @@ public:
     // Runs a coroutine as a detached task; an escaped exception is logged.
     void spawn(asio::awaitable<void> task);
 
-    // Runs fn on the blocking pool and resumes the caller with its result.
+    // Runs fn on the blocking pool and resumes the caller on its own executor
+    // with fn's (non-void) result; an exception of fn is rethrown there.
     template <class F>
     auto run_blocking(F fn) -> asio::awaitable<std::invoke_result_t<F>>;
 
@@ -55,7 +56,7 @@ auto Runtime::run_blocking(F fn) -> asio::awaitable<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
     auto resume_on = co_await asio::this_coro::executor;
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
+    auto result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
         [this, fn = std::move(fn), resume_on](auto handler) mutable {
             asio::post(m_blocking, [fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
                 std::exception_ptr error;
@@ -70,7 +71,8 @@ auto Runtime::run_blocking(F fn) -> asio::awaitable<std::invoke_result_t<F>>
                 });
             });
         },
-        asio::use_awaitable).value();
+        asio::use_awaitable);
+    co_return std::move(*result);
 }
 
 } // namespace vesper

@@ -1,6 +1,7 @@
 // vesper-invoke NAME 'JSON-ARGUMENTS': runs one command call through the real
 // dispatcher without a window and prints "ok <json>" or "err <json>".
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include "lib/dispatch.h"
 #include "lib/fileio.h"
+#include "lib/setup.h"
 #include "platform/app_context.h"
+#include "platform/desktop_notifications.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
 #include "platform/unavailable_services.h"
@@ -38,6 +41,17 @@ private:
     int* m_status;
 };
 
+// The session bus's notification service when a bus is named; never
+// autolaunches one.
+std::unique_ptr<NotificationService> notification_service()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        if (auto service = DesktopNotifications::connect_session())
+            return std::move(service).value();
+    return std::make_unique<NoNotifications>();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,7 +77,9 @@ int main(int argc, char** argv)
 
     AppContext app(paths, ServiceSettings::from_environment(),
                    std::make_unique<UnavailableClipboard>("no display server is available"),
-                   std::make_unique<NoNotifications>());
+                   notification_service());
+    // As in the window, the setup hook runs before the first call.
+    setup_app(app);
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     int status = 1;

@@ -1,0 +1,11 @@
+#pragma once
+#include <span>
+
+#include "lib/command.h"
+
+namespace vesper {
+
+// copy_to_clipboard
+std::span<const CommandEntry> clipboard_commands();
+
+} // namespace vesper

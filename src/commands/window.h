@@ -1,0 +1,11 @@
+#pragma once
+#include <span>
+
+#include "lib/command.h"
+
+namespace vesper {
+
+// has_server_decorations
+std::span<const CommandEntry> window_commands();
+
+} // namespace vesper

@@ -1,0 +1,76 @@
+#include "modules/checklist.h"
+
+#include <sys/stat.h>
+
+#include "lib/fileio.h"
+#include "lib/json_doc.h"
+#include "lib/text.h"
+#include "platform/app_context.h"
+#include "platform/log.h"
+
+namespace vesper {
+
+namespace {
+
+constexpr const char* kTarget = "vesper_lib::modules::checklist";
+
+} // namespace
+
+nlohmann::json default_checklist_prefs()
+{
+    return {
+        {"pinned", nlohmann::json::object()},
+        {"hidden", nlohmann::json::object()},
+        {"completionCounts", nlohmann::json::object()},
+        {"defaultPinsApplied", false},
+    };
+}
+
+Result<std::filesystem::path> checklist_prefs_path(AppContext& app)
+{
+    auto dir = app.paths().app_local_data_dir();
+    if (!dir) {
+        LOG_ERROR(kTarget, "Failed to get app local data dir: {}", dir.error());
+        return unexpected(AppError::general(dir.error()));
+    }
+    if (auto made = create_dir_all(*dir); !made) {
+        LOG_ERROR(kTarget, "Failed to create checklist directory {}: {}", quoted_path(*dir), made.error().text());
+        return unexpected(AppError::io_message(made.error().text()));
+    }
+    return *dir / "checklist_prefs.json";
+}
+
+Result<nlohmann::json> load_checklist_prefs(AppContext& app)
+{
+    auto path = VESPER_TRY(checklist_prefs_path(app));
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return default_checklist_prefs();
+
+    auto text = read_text_file(path);
+    if (!text) {
+        LOG_ERROR(kTarget, "Failed to read checklist prefs from {}: {}", quoted_path(path), text.error().text());
+        return unexpected(AppError::io_message(text.error().text()));
+    }
+    auto doc = text->starts_with("\xEF\xBB\xBF")
+        ? Expected<JsonDoc, std::string>(unexpected(std::string("a byte-order mark is not JSON")))
+        : parse_json_doc(*text, {.max_depth = 128});
+    if (!doc) {
+        LOG_ERROR(kTarget, "Failed to parse checklist prefs JSON: {}", doc.error());
+        return unexpected(AppError::json(doc.error()));
+    }
+    return std::move(doc->value);
+}
+
+Result<void> save_checklist_prefs(AppContext& app, const nlohmann::json& prefs)
+{
+    auto path = VESPER_TRY(checklist_prefs_path(app));
+    std::string text = to_pretty_json_text(prefs);
+    if (auto written = write_file_in_place(path, text); !written) {
+        LOG_ERROR(kTarget, "Failed to write checklist prefs to {}: {}", quoted_path(path), written.error().text());
+        return unexpected(AppError::io_message(written.error().text()));
+    }
+    return {};
+}
+
+} // namespace vesper

@@ -1,0 +1,26 @@
+#pragma once
+// checklist_prefs.json: the Checklist page's document, stored whole with the
+// keys of its objects sorted.
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_error.h"
+
+namespace vesper {
+
+class AppContext;
+
+// The document answered while no file exists.
+nlohmann::json default_checklist_prefs();
+
+// The file's path; creates the application-local-data directory.
+Result<std::filesystem::path> checklist_prefs_path(AppContext& app);
+
+// The stored document, or the default one when there is no file.
+Result<nlohmann::json> load_checklist_prefs(AppContext& app);
+
+// Replaces the file with the document, pretty, without a final line feed.
+Result<void> save_checklist_prefs(AppContext& app, const nlohmann::json& prefs);
+
+} // namespace vesper

@@ -1,0 +1,281 @@
+// The Client on libcurl: one multi handle per client (so its requests share
+// connections), one easy handle per request.
+#include "platform/curl_client.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "platform/curl_multi.h"
+
+namespace vesper::http::detail {
+
+namespace {
+
+bool has_header(const std::vector<Header>& headers, std::string_view name)
+{
+    for (const auto& h : headers) {
+        if (h.name.size() != name.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(h.name[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+bool is_token_char(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+        return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+Expected<void, std::string> check_header(const Header& header)
+{
+    if (header.name.empty())
+        return unexpected(std::string("invalid header name: empty"));
+    for (unsigned char c : header.name)
+        if (!is_token_char(c))
+            return unexpected(fmt::format("invalid header name: {}", header.name));
+    for (unsigned char c : header.value)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return unexpected(fmt::format("invalid value for header {}", header.name));
+    return {};
+}
+
+const char* env_path(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+class CurlResponse final : public Response {
+public:
+    CurlResponse(std::shared_ptr<CurlMulti> multi, std::shared_ptr<Exchange> exchange)
+        : m_multi(std::move(multi)), m_exchange(std::move(exchange))
+    {
+    }
+    ~CurlResponse() override { m_multi->abandon(std::move(m_exchange)); }
+
+    long status() const override { return m_exchange->status; }
+    const std::vector<Header>& headers() const override { return m_exchange->headers; }
+
+    asio::awaitable<Expected<std::string, std::string>> body() override
+    {
+        if (m_body_taken)
+            co_return unexpected(std::string("error reading response body: the body was already read"));
+        co_await m_multi->async_wait(m_exchange, Stage::Done, asio::use_awaitable);
+        if (m_exchange->result != CURLE_OK)
+            co_return unexpected(fmt::format("error reading response body: {}", m_exchange->error_text()));
+        m_body_taken = true;
+        co_return std::move(m_exchange->body);
+    }
+
+private:
+    std::shared_ptr<CurlMulti> m_multi;
+    std::shared_ptr<Exchange> m_exchange;
+    bool m_body_taken = false;
+};
+
+class CurlClient final : public Client {
+public:
+    CurlClient(std::shared_ptr<CurlMulti> multi, ClientOptions options)
+        : m_multi(std::move(multi)), m_options(options)
+    {
+    }
+
+    // The easy handle is set up at once; only the transfer is awaited.
+    asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> send(Request request) override
+    {
+        auto prepared = prepare(std::move(request));
+        if (!prepared)
+            return fail_at_once(std::move(prepared).error());
+        return send_prepared(m_multi, std::move(prepared).value());
+    }
+
+private:
+    static asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> fail_at_once(std::string error)
+    {
+        co_return unexpected(std::move(error));
+    }
+
+    static asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> send_prepared(
+        std::shared_ptr<CurlMulti> multi, std::shared_ptr<Exchange> exchange)
+    {
+        multi->start(exchange);
+        co_await multi->async_wait(exchange, Stage::Head, asio::use_awaitable);
+        if (!exchange->head_received)
+            co_return unexpected(
+                fmt::format("error sending request for url ({}): {}", exchange->url, exchange->error_text()));
+        co_return std::unique_ptr<Response>(new CurlResponse(std::move(multi), std::move(exchange)));
+    }
+
+    Expected<std::shared_ptr<Exchange>, std::string> prepare(Request request)
+    {
+        auto url = checked_url(request.url);
+        if (!url)
+            return unexpected(fmt::format("error sending request for url ({}): {}", request.url, url.error()));
+
+        auto exchange = std::make_shared<Exchange>();
+        exchange->url = std::move(request.url);
+        exchange->request_body = std::move(request.body);
+        exchange->easy = curl_easy_init();
+        if (!exchange->easy)
+            return unexpected(std::string("error building request: cannot create a libcurl handle"));
+        CURL* easy = exchange->easy;
+        m_multi->attach_callbacks(*exchange);
+
+        curl_easy_setopt(easy, CURLOPT_URL, url->c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        // No proxy, whatever the environment says; no cookie engine; no time-outs
+        // (curl's connect time-out cannot be switched off, so it is pushed out of reach).
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max() / 4);
+        exchange->follows_redirects = true;
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, m_options.max_redirects < 0 ? 0L : m_options.max_redirects);
+
+        const char* ca_file = env_path("SSL_CERT_FILE");
+        const char* ca_dir = env_path("SSL_CERT_DIR");
+        if (ca_file || ca_dir) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file);
+            curl_easy_setopt(easy, CURLOPT_CAPATH, ca_dir);
+        }
+
+        bool post = request.method == Method::Post;
+        if (post) {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange->request_body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, exchange->request_body.data());
+        } else {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        }
+
+        // The request's headers in their order; an empty value needs curl's "Name;" form.
+        auto append = [&](const std::string& line) {
+            curl_slist* next = curl_slist_append(exchange->header_list, line.c_str());
+            if (next)
+                exchange->header_list = next;
+            return next != nullptr;
+        };
+        for (const auto& header : request.headers) {
+            if (auto ok = check_header(header); !ok)
+                return unexpected(fmt::format("error sending request for url ({}): {}", exchange->url, ok.error()));
+            std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+            if (!append(line))
+                return unexpected(std::string("error building request: out of memory"));
+        }
+        // Headers curl would add on its own are left out.
+        bool ok = true;
+        if (!has_header(request.headers, "Accept"))
+            ok = ok && append("Accept:");
+        if (post && !has_header(request.headers, "Content-Type"))
+            ok = ok && append("Content-Type:");
+        if (post && !has_header(request.headers, "Expect"))
+            ok = ok && append("Expect:");
+        if (!ok)
+            return unexpected(std::string("error building request: out of memory"));
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, exchange->header_list);
+        return exchange;
+    }
+
+    std::shared_ptr<CurlMulti> m_multi;
+    ClientOptions m_options;
+};
+
+} // namespace
+
+Expected<std::string, std::string> checked_url(const std::string& url)
+{
+    // Bytes that may not stand in a URL are percent-encoded after the host, as
+    // a browser would; the host itself is left to curl.
+    std::string encoded;
+    auto scheme_end = url.find("://");
+    std::size_t path_start = url.size();
+    if (scheme_end != std::string::npos) {
+        path_start = url.find_first_of("/?#", scheme_end + 3);
+        if (path_start == std::string::npos)
+            path_start = url.size();
+    }
+    encoded.reserve(url.size());
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        auto c = static_cast<unsigned char>(url[i]);
+        bool escape = i >= path_start &&
+                      (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}');
+        if (escape)
+            encoded += fmt::format("%{:02X}", c);
+        else
+            encoded += static_cast<char>(c);
+    }
+
+    CURLU* handle = curl_url();
+    if (!handle)
+        return unexpected(std::string("out of memory"));
+    CURLUcode rc = curl_url_set(handle, CURLUPART_URL, encoded.c_str(), 0);
+    std::string error;
+    char* scheme = nullptr;
+    if (rc != CURLUE_OK) {
+        error = fmt::format("invalid URL: {}", curl_url_strerror(rc));
+    } else if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme ||
+               (std::string_view(scheme) != "http" && std::string_view(scheme) != "https")) {
+        error = fmt::format("URL scheme is not allowed: {}", scheme ? scheme : "");
+    }
+    curl_free(scheme);
+    std::string result;
+    if (error.empty()) {
+        char* full = nullptr;
+        if (curl_url_get(handle, CURLUPART_URL, &full, 0) == CURLUE_OK && full)
+            result = full;
+        else
+            error = "invalid URL";
+        curl_free(full);
+    }
+    curl_url_cleanup(handle);
+    if (!error.empty())
+        return unexpected(std::move(error));
+    return result;
+}
+
+std::string url_authority(const std::string& url)
+{
+    auto checked = checked_url(url);
+    if (!checked)
+        return {};
+    CURLU* handle = curl_url();
+    if (!handle)
+        return {};
+    std::string result;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, checked->c_str(), 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+        result = host;
+        if (curl_url_get(handle, CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
+            result += fmt::format(":{}", port);
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(handle);
+    return result;
+}
+
+Expected<std::unique_ptr<Client>, std::string> make_curl_client(asio::any_io_executor executor, ClientOptions options)
+{
+    auto multi = CurlMulti::create(std::move(executor));
+    if (!multi)
+        return unexpected(std::move(multi).error());
+    return std::unique_ptr<Client>(new CurlClient(std::move(multi).value(), options));
+}
+
+} // namespace vesper::http::detail

@@ -1,0 +1,351 @@
+#include "platform/curl_multi.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace vesper::http::detail {
+
+namespace {
+
+std::once_flag g_curl_init;
+
+std::string_view trim_line(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view trim_blanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+Exchange::Exchange() = default;
+
+Exchange::~Exchange()
+{
+    if (easy)
+        curl_easy_cleanup(easy);
+    if (header_list)
+        curl_slist_free_all(header_list);
+}
+
+std::string Exchange::error_text() const
+{
+    std::string_view detail = error_buffer;
+    if (detail.empty())
+        return curl_easy_strerror(result);
+    return std::string(trim_line(detail));
+}
+
+void Exchange::advance(Stage to)
+{
+    if (to <= stage)
+        return;
+    stage = to;
+    if (waiter && stage >= wait_stage) {
+        auto w = std::move(waiter);
+        w->complete();
+    }
+}
+
+CurlMulti::CurlMulti(asio::any_io_executor executor)
+    : m_executor(executor)
+    , m_strand(asio::make_strand(executor))
+    , m_timer(m_strand)
+{
+}
+
+Expected<std::shared_ptr<CurlMulti>, std::string> CurlMulti::create(asio::any_io_executor executor)
+{
+    CURLcode init = CURLE_OK;
+    std::call_once(g_curl_init, [&] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (init != CURLE_OK)
+        return unexpected(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(init)));
+
+    std::shared_ptr<CurlMulti> multi(new CurlMulti(executor));
+    multi->m_multi = curl_multi_init();
+    if (!multi->m_multi)
+        return unexpected(std::string("cannot create a libcurl multi handle"));
+    curl_multi_setopt(multi->m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::on_socket);
+    curl_multi_setopt(multi->m_multi, CURLMOPT_SOCKETDATA, multi.get());
+    curl_multi_setopt(multi->m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
+    curl_multi_setopt(multi->m_multi, CURLMOPT_TIMERDATA, multi.get());
+    return multi;
+}
+
+CurlMulti::~CurlMulti()
+{
+    m_closing = true;
+    m_timer.cancel();
+    for (auto& [fd, socket] : m_sockets) {
+        socket->released = true;
+        asio::error_code ignored;
+        socket->descriptor.cancel(ignored);
+        socket->descriptor.release();
+    }
+    m_sockets.clear();
+    if (m_multi) {
+        for (auto& [easy, exchange] : m_active) {
+            curl_multi_remove_handle(m_multi, easy);
+            exchange->in_multi = false;
+        }
+        m_active.clear();
+        curl_multi_cleanup(m_multi);
+    }
+}
+
+void CurlMulti::attach_callbacks(Exchange& exchange)
+{
+    CURL* easy = exchange.easy;
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &exchange);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, exchange.error_buffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlMulti::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlMulti::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::on_close_socket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+void CurlMulti::start(std::shared_ptr<Exchange> exchange)
+{
+    asio::dispatch(m_strand, [self = shared_from_this(), exchange = std::move(exchange)]() mutable {
+        CURLMcode rc = curl_multi_add_handle(self->m_multi, exchange->easy);
+        if (rc != CURLM_OK) {
+            std::snprintf(exchange->error_buffer, sizeof exchange->error_buffer, "%s", curl_multi_strerror(rc));
+            exchange->result = CURLE_FAILED_INIT;
+            exchange->advance(Stage::Done);
+            return;
+        }
+        exchange->in_multi = true;
+        self->m_active.emplace(exchange->easy, exchange);
+    });
+}
+
+void CurlMulti::abandon(std::shared_ptr<Exchange> exchange)
+{
+    asio::dispatch(m_strand, [self = shared_from_this(), exchange = std::move(exchange)]() mutable {
+        if (!exchange->in_multi)
+            return;
+        curl_multi_remove_handle(self->m_multi, exchange->easy);
+        exchange->in_multi = false;
+        self->m_active.erase(exchange->easy);
+    });
+}
+
+// Curl tells which sockets it wants watched, and for what.
+int CurlMulti::on_socket(CURL*, curl_socket_t fd, int what, void* userp, void*)
+{
+    auto* self = static_cast<CurlMulti*>(userp);
+    if (self->m_closing)
+        return 0;
+    if (what == CURL_POLL_REMOVE)
+        self->forget(fd);
+    else
+        self->watch(fd, what);
+    return 0;
+}
+
+int CurlMulti::on_timer(CURLM*, long timeout_ms, void* userp)
+{
+    auto* self = static_cast<CurlMulti*>(userp);
+    if (self->m_closing)
+        return 0;
+    if (timeout_ms < 0) {
+        self->m_timer.cancel();
+        return 0;
+    }
+    // Curl must not be re-entered from its own callback: the timer runs it later.
+    self->m_timer.expires_after(std::chrono::milliseconds(timeout_ms));
+    self->m_timer.async_wait(asio::bind_executor(self->m_strand, [weak = self->weak_from_this()](asio::error_code ec) {
+        if (ec)
+            return;
+        if (auto multi = weak.lock())
+            multi->timer_fired();
+    }));
+    return 0;
+}
+
+// A socket about to be closed must leave the reactor first, since its number
+// may be reused at once.
+int CurlMulti::on_close_socket(void* clientp, curl_socket_t fd)
+{
+    auto* self = static_cast<CurlMulti*>(clientp);
+    if (!self->m_closing)
+        self->forget(fd);
+    return ::close(fd);
+}
+
+size_t CurlMulti::on_header(char* data, size_t size, size_t count, void* userp)
+{
+    auto* exchange = static_cast<Exchange*>(userp);
+    std::size_t n = size * count;
+    if (exchange->head_received)
+        return n; // trailers
+    std::string_view line = trim_line(std::string_view(data, n));
+    if (line.starts_with("HTTP/")) {
+        exchange->pending_headers.clear();
+        exchange->pending_has_location = false;
+        return n;
+    }
+    if (!line.empty()) {
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            auto name = line.substr(0, colon);
+            auto value = trim_blanks(line.substr(colon + 1));
+            if (iequals(name, "Location"))
+                exchange->pending_has_location = true;
+            exchange->pending_headers.push_back({std::string(name), std::string(value)});
+        }
+        return n;
+    }
+    // The end of a head: the final one unless curl goes on past it.
+    long code = 0;
+    curl_easy_getinfo(exchange->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code < 200)
+        return n;
+    if (code >= 300 && code < 400 && exchange->pending_has_location && exchange->follows_redirects)
+        return n;
+    exchange->status = code;
+    exchange->headers = std::move(exchange->pending_headers);
+    exchange->head_received = true;
+    exchange->advance(Stage::Head);
+    return n;
+}
+
+size_t CurlMulti::on_body(char* data, size_t size, size_t count, void* userp)
+{
+    auto* exchange = static_cast<Exchange*>(userp);
+    std::size_t n = size * count;
+    if (!exchange->head_received) {
+        // A body curl hands over belongs to the final response.
+        curl_easy_getinfo(exchange->easy, CURLINFO_RESPONSE_CODE, &exchange->status);
+        exchange->headers = std::move(exchange->pending_headers);
+        exchange->head_received = true;
+        exchange->advance(Stage::Head);
+    }
+    exchange->body.append(data, n);
+    return n;
+}
+
+void CurlMulti::watch(curl_socket_t fd, int what)
+{
+    auto& socket = m_sockets[fd];
+    if (!socket)
+        socket = std::make_shared<Socket>(m_executor, fd);
+    socket->wanted = what;
+    arm(fd, socket);
+}
+
+void CurlMulti::forget(curl_socket_t fd)
+{
+    auto it = m_sockets.find(fd);
+    if (it == m_sockets.end())
+        return;
+    auto socket = std::move(it->second);
+    m_sockets.erase(it);
+    socket->released = true;
+    asio::error_code ignored;
+    socket->descriptor.cancel(ignored);
+    socket->descriptor.release();
+}
+
+void CurlMulti::arm(curl_socket_t fd, const std::shared_ptr<Socket>& socket)
+{
+    auto handler = [this, weak = weak_from_this(), fd, socket](int flag, asio::error_code ec) {
+        if (flag == CURL_CSELECT_IN)
+            socket->reading = false;
+        else
+            socket->writing = false;
+        if (socket->released || ec == asio::error::operation_aborted)
+            return;
+        auto self = weak.lock();
+        if (!self)
+            return;
+        socket_ready(fd, socket, ec ? CURL_CSELECT_ERR : flag);
+    };
+    if ((socket->wanted & CURL_POLL_IN) && !socket->reading) {
+        socket->reading = true;
+        socket->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
+                                      asio::bind_executor(m_strand, [handler](asio::error_code ec) {
+                                          handler(CURL_CSELECT_IN, ec);
+                                      }));
+    }
+    if ((socket->wanted & CURL_POLL_OUT) && !socket->writing) {
+        socket->writing = true;
+        socket->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
+                                      asio::bind_executor(m_strand, [handler](asio::error_code ec) {
+                                          handler(CURL_CSELECT_OUT, ec);
+                                      }));
+    }
+}
+
+void CurlMulti::socket_ready(curl_socket_t fd, const std::shared_ptr<Socket>& socket, int flags)
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, fd, flags, &running);
+    collect_finished();
+    auto it = m_sockets.find(fd);
+    if (it != m_sockets.end() && it->second == socket)
+        arm(fd, socket);
+}
+
+void CurlMulti::timer_fired()
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    collect_finished();
+}
+
+void CurlMulti::collect_finished()
+{
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        auto it = m_active.find(msg->easy_handle);
+        if (it == m_active.end())
+            continue;
+        auto exchange = it->second;
+        finish(*exchange, msg->data.result);
+    }
+}
+
+void CurlMulti::finish(Exchange& exchange, CURLcode result)
+{
+    exchange.result = result;
+    if (result == CURLE_OK && !exchange.head_received) {
+        curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &exchange.status);
+        exchange.headers = std::move(exchange.pending_headers);
+        exchange.head_received = true;
+    }
+    curl_multi_remove_handle(m_multi, exchange.easy);
+    exchange.in_multi = false;
+    auto keep = m_active[exchange.easy];
+    m_active.erase(exchange.easy);
+    exchange.advance(Stage::Done);
+}
+
+} // namespace vesper::http::detail

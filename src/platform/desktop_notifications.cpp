@@ -1,0 +1,55 @@
+#include "platform/desktop_notifications.h"
+
+#include <gio/gio.h>
+
+#include "lib/text.h"
+
+namespace vesper {
+
+namespace {
+
+constexpr const char* kAppName = "Zephra Toolkit";
+
+} // namespace
+
+Expected<std::unique_ptr<DesktopNotifications>, std::string> DesktopNotifications::connect_session()
+{
+    GError* error = nullptr;
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!connection) {
+        std::string reason = error ? error->message : "no session bus";
+        g_clear_error(&error);
+        return unexpected(std::move(reason));
+    }
+    // A bus that goes away only silences notifications; it does not end the process.
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    auto service = std::make_unique<DesktopNotifications>(connection);
+    g_object_unref(connection);
+    return service;
+}
+
+DesktopNotifications::DesktopNotifications(GDBusConnection* connection)
+    : m_connection(G_DBUS_CONNECTION(g_object_ref(connection)))
+{
+}
+
+DesktopNotifications::~DesktopNotifications() { g_object_unref(m_connection); }
+
+void DesktopNotifications::show(const std::string& title, const std::string& body)
+{
+    // D-Bus strings must be UTF-8.
+    const auto summary = lossy_utf8(title);
+    const auto text = lossy_utf8(body);
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    GVariant* parameters = g_variant_new("(susssasa{sv}i)", kAppName, 0u, "", summary.c_str(), text.c_str(), &actions,
+                                         &hints, -1);
+    // Without a callback the call is sent with NO_REPLY_EXPECTED: nothing waits.
+    g_dbus_connection_call(m_connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
+}
+
+} // namespace vesper

@@ -1,0 +1,68 @@
+#pragma once
+// The built application: the shell's objects, the services, the window and
+// the routing of every command call of the page.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/app_context.h"
+#include "shell/gobject_ptr.h"
+#include "shell/invoke_key.h"
+#include "shell/permissions.h"
+#include "shell/service.h"
+#include "shell/shell.h"
+#include "shell/window.h"
+
+namespace vesper::shell {
+
+class Bridge;
+
+class Application {
+public:
+    struct Parts {
+        Manifest manifest;
+        InvokeKey key;
+        Paths paths;
+        std::vector<std::unique_ptr<Service>> services;
+        std::vector<std::string> page_scripts;
+        SetupHook setup;
+        CommandHandler handler;
+        std::shared_ptr<TestHarness> harness;
+        std::unique_ptr<AppContext> context;
+    };
+    explicit Application(Parts parts);
+    ~Application();
+
+    int run();
+
+    // Routes one accepted call of the page: shell commands to their service,
+    // every other name to the command handler.
+    void route(std::string name, JsonDoc args, std::shared_ptr<Responder> responder);
+
+    const InvokeKey& key() const { return m_parts.key; }
+    const Manifest& manifest() const { return m_parts.manifest; }
+    AppContext& context() { return *m_parts.context; }
+    MainWindow* window() { return m_window.get(); }
+
+private:
+    void create_window();
+    Service* find_service(std::string_view name);
+
+    Parts m_parts;
+    PermissionSet m_permissions;
+    GObjectPtr<WebKitWebContext> m_web_context;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    std::unique_ptr<Bridge> m_bridge;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+// Whether a web view address is the application's own page (any fragment).
+bool is_app_page(const char* uri);
+
+// The navigation rules of the window (decide-policy and a commit backstop).
+void install_navigation_policy(WebKitWebView* web_view, Application& app);
+
+} // namespace vesper::shell

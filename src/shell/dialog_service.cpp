@@ -1,0 +1,137 @@
+// Dialogs: the file-save dialog of "plugin:dialog|save", and the page's
+// alert and confirm boxes shown as desktop message dialogs.
+#include <filesystem>
+
+#include "lib/text.h"
+#include "shell/service.h"
+#include "shell/window.h"
+
+namespace vesper::shell {
+
+namespace {
+
+struct SaveRequest {
+    std::shared_ptr<Responder> responder;
+};
+
+const nlohmann::json* option(const nlohmann::json& args, const char* key)
+{
+    // The options may come as they are or inside "options".
+    const nlohmann::json& options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
+    auto it = options.find(key);
+    return it == options.end() ? nullptr : &*it;
+}
+
+void add_filters(GtkFileChooser* chooser, const nlohmann::json* filters)
+{
+    if (!filters || !filters->is_array())
+        return;
+    for (const auto& filter : *filters) {
+        if (!filter.is_object())
+            continue;
+        GtkFileFilter* gtk_filter = gtk_file_filter_new();
+        if (auto name = filter.find("name"); name != filter.end() && name->is_string())
+            gtk_file_filter_set_name(gtk_filter, name->get<std::string>().c_str());
+        if (auto extensions = filter.find("extensions"); extensions != filter.end() && extensions->is_array())
+            for (const auto& extension : *extensions)
+                if (extension.is_string())
+                    gtk_file_filter_add_pattern(gtk_filter, ("*." + extension.get<std::string>()).c_str());
+        gtk_file_chooser_add_filter(chooser, gtk_filter); // takes the floating reference
+    }
+}
+
+void on_save_response(GtkDialog* dialog, gint response, gpointer data)
+{
+    auto* request = static_cast<SaveRequest*>(data);
+    if (response == GTK_RESPONSE_ACCEPT) {
+        g_autofree char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        request->responder->respond(file ? Reply::text(display_path(file)) : Reply::null());
+    } else {
+        request->responder->respond(Reply::null());
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void show_save_dialog(ShellCall& call)
+{
+    const auto& args = call.args.value;
+    const auto* title = option(args, "title");
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title && title->is_string() ? title->get<std::string>().c_str() : "Save File", call.window.gtk_window(),
+        GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    const auto* can_create = option(args, "canCreateDirectories");
+    gtk_file_chooser_set_create_folders(chooser, !can_create || !can_create->is_boolean() || can_create->get<bool>());
+    if (const auto* path = option(args, "defaultPath"); path && path->is_string()) {
+        std::filesystem::path default_path(path->get<std::string>());
+        std::error_code ec;
+        if (std::filesystem::is_directory(default_path, ec)) {
+            gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
+        } else {
+            if (default_path.has_parent_path() && std::filesystem::is_directory(default_path.parent_path(), ec))
+                gtk_file_chooser_set_current_folder(chooser, default_path.parent_path().c_str());
+            if (default_path.has_filename())
+                gtk_file_chooser_set_current_name(chooser, default_path.filename().c_str());
+        }
+    }
+    add_filters(chooser, option(args, "filters"));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    auto* request = new SaveRequest{call.responder};
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), request,
+                          [](gpointer p, GClosure*) { delete static_cast<SaveRequest*>(p); }, G_CONNECT_DEFAULT);
+    gtk_widget_show(dialog);
+}
+
+// alert() and confirm() of the page, answered without blocking the loop.
+gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* script_dialog, gpointer)
+{
+    auto type = webkit_script_dialog_get_dialog_type(script_dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return FALSE;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(web_view));
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
+        webkit_script_dialog_get_message(script_dialog));
+    webkit_script_dialog_ref(script_dialog);
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+            auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
+            if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
+            webkit_script_dialog_close(script_dialog);
+            gtk_widget_destroy(GTK_WIDGET(dialog));
+        }),
+        script_dialog, [](gpointer p, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(p)); },
+        G_CONNECT_DEFAULT);
+    gtk_widget_show(dialog);
+    return TRUE;
+}
+
+class DialogService final : public Service {
+public:
+    std::string_view name() const override { return "dialog"; }
+
+    void attach(MainWindow& window) override
+    {
+        g_signal_connect(window.web_view(), "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+    }
+
+    bool handle(ShellCall& call) override
+    {
+        if (call.command.command != "save")
+            return false;
+        show_save_dialog(call);
+        return true;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Service> make_dialog_service() { return std::make_unique<DialogService>(); }
+
+} // namespace vesper::shell

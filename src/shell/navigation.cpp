@@ -1,0 +1,117 @@
+// Where the web view may go: the main frame stays on the app scheme; frames
+// may show outside https/http pages; no new window ever opens, and links
+// for the desktop (http, https, mailto, tel) go to the default handler.
+#include <string_view>
+
+#include "platform/log.h"
+#include "shell/application.h"
+#include "shell/opener.h"
+#include "shell/schemes.h"
+
+namespace vesper::shell {
+
+namespace {
+
+constexpr const char* kLogTarget = "vesper_lib::shell::navigation";
+
+bool is_app_uri(const char* uri)
+{
+    if (!uri)
+        return false;
+    g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+    return parsed && g_strcmp0(g_uri_get_scheme(parsed), kAppScheme) == 0
+           && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0 && g_uri_get_port(parsed) == -1
+           && !g_uri_get_userinfo(parsed);
+}
+
+// What a frame may load; a main frame is held to the app scheme when the
+// response arrives, since a navigation does not tell which frame it is for.
+bool frame_may_load(std::string_view uri)
+{
+    return uri.starts_with("https://") || uri.starts_with("http://") || uri == "about:blank" || uri == "about:srcdoc"
+           || uri.starts_with("data:") || uri.starts_with("blob:");
+}
+
+bool is_desktop_link(std::string_view uri)
+{
+    return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:")
+           || uri.starts_with("tel:");
+}
+
+// A link the user clicked that the page cannot show goes to the desktop.
+void open_clicked_link(WebKitNavigationAction* action, Application& app, const char* uri)
+{
+    if (!webkit_navigation_action_is_user_gesture(action)
+        || webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+        || !is_desktop_link(uri))
+        return;
+    PermissionSet permissions(app.manifest().allowed_commands, app.manifest().permission_window_pattern,
+                              app.manifest().opener_url_scope);
+    if (!permissions.opener_allows(uri))
+        return;
+    if (auto opened = open_with_default_handler(uri); !opened)
+        LOG_WARN(kLogTarget, "Failed to open a link: {}", opened.error());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto& app = *static_cast<Application*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (is_app_uri(uri) || frame_may_load(uri ? uri : "")) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+            open_clicked_link(action, app, uri);
+        }
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        webkit_policy_decision_ignore(decision);
+        open_clicked_link(action, app, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+        if ((main_frame && !is_app_uri(uri)) || !webkit_response_policy_decision_is_mime_type_supported(response))
+            webkit_policy_decision_ignore(decision);
+        else
+            webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+// A main frame that commits anything but the app scheme is sent back home.
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer)
+{
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    if (!is_app_uri(webkit_web_view_get_uri(web_view))) {
+        LOG_WARN(kLogTarget, "The page left the application; loading it again");
+        webkit_web_view_load_uri(web_view, kAppPage);
+    }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr; // never a second window
+}
+
+} // namespace
+
+void install_navigation_policy(WebKitWebView* web_view, Application& app)
+{
+    g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
+}
+
+} // namespace vesper::shell

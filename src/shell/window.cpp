@@ -1,0 +1,90 @@
+#include "shell/window.h"
+
+#include <cstring>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace vesper::shell {
+
+namespace {
+
+GdkPixbuf* icon_from_rgba(const Manifest& manifest)
+{
+    const int size = manifest.window_icon_size;
+    const auto& rgba = manifest.window_icon_rgba;
+    if (size <= 0 || rgba.size() != static_cast<std::size_t>(size) * size * 4)
+        return nullptr;
+    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const Manifest& manifest, WebKitWebView* web_view)
+    : m_label(manifest.window.label)
+    , m_web_view(web_view)
+{
+    const auto& config = manifest.window;
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(m_window, config.title.c_str());
+    gtk_window_set_default_size(m_window, config.width, config.height);
+    gtk_window_set_decorated(m_window, config.decorations);
+    gtk_window_set_resizable(m_window, config.resizable);
+    gtk_window_set_deletable(m_window, config.closable);
+    gtk_window_set_keep_above(m_window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(m_window, config.skip_taskbar);
+    gtk_window_set_accept_focus(m_window, config.focus);
+    if (GdkPixbuf* icon = icon_from_rgba(manifest)) {
+        gtk_window_set_icon(m_window, icon);
+        g_object_unref(icon);
+    }
+
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view));
+    if (config.resizable && !config.decorations)
+        add_resize_edges(m_window, GTK_OVERLAY(overlay));
+    gtk_container_add(GTK_CONTAINER(m_window), overlay);
+
+    g_signal_connect(web_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    if (config.maximized)
+        gtk_window_maximize(m_window);
+    if (config.fullscreen)
+        gtk_window_fullscreen(m_window);
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        g_signal_handlers_disconnect_by_data(m_web_view, this);
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+    }
+}
+
+void MainWindow::show()
+{
+    if (m_window)
+        gtk_widget_show_all(GTK_WIDGET(m_window));
+}
+
+gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    auto* self = static_cast<MainWindow*>(data);
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
+        self->m_last_press = {event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                              event->time};
+    return FALSE;
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer data)
+{
+    auto* self = static_cast<MainWindow*>(data);
+    self->m_window = nullptr;
+    self->m_web_view = nullptr;
+    gtk_main_quit();
+}
+
+} // namespace vesper::shell

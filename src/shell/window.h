@@ -1,0 +1,51 @@
+#pragma once
+// The one window: a GTK window without system decorations, resizable from
+// its edges, holding the web view.
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "lib/manifest.h"
+
+namespace vesper::shell {
+
+class MainWindow {
+public:
+    // Takes the web view (floating) into the new window.
+    MainWindow(const Manifest& manifest, WebKitWebView* web_view);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    const std::string& label() const { return m_label; }
+    // Null once the window has been destroyed.
+    GtkWindow* gtk_window() const { return m_window; }
+    WebKitWebView* web_view() const { return m_web_view; }
+    bool is_open() const { return m_window != nullptr; }
+
+    // The last primary press in the web view, where a window move starts.
+    struct Press {
+        guint button = 0;
+        gint x_root = 0;
+        gint y_root = 0;
+        guint32 time = GDK_CURRENT_TIME;
+    };
+    const Press& last_press() const { return m_last_press; }
+
+    void show();
+
+private:
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+
+    std::string m_label;
+    GtkWindow* m_window = nullptr;
+    WebKitWebView* m_web_view = nullptr;
+    Press m_last_press;
+};
+
+// Invisible strips along the window's edges that start a resize.
+void add_resize_edges(GtkWindow* window, GtkOverlay* overlay);
+
+} // namespace vesper::shell

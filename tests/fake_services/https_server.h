@@ -1,0 +1,84 @@
+#pragma once
+// A small HTTP/1.1 server over TLS on 127.0.0.1 for tests and trials. It keeps
+// every request exactly as it arrived (header order, raw head, body bytes)
+// and answers from a handler that can also misbehave on purpose: delays,
+// bodies cut off mid-way, bodies without a length.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesper::fake {
+
+struct HeaderLine {
+    std::string name;
+    std::string value;
+};
+
+struct RecordedRequest {
+    std::uint64_t connection = 0; // 1 for the first connection, 2 for the next, ...
+    std::string method;
+    std::string target; // path and query as sent
+    std::string path;   // the target up to "?"
+    std::string query;  // after "?", or empty
+    std::vector<HeaderLine> headers;
+    std::string head; // the raw bytes from the request line to the blank line
+    std::string body;
+
+    // The first header of that name (any case), or nullopt.
+    std::optional<std::string> header(std::string_view name) const;
+    // The header names in the order sent.
+    std::vector<std::string> header_names() const;
+};
+
+struct ScriptedReply {
+    int status = 200;
+    std::string reason; // empty: the standard phrase
+    std::vector<HeaderLine> headers;
+    std::string body;
+    // Waits before the head is written.
+    std::chrono::milliseconds delay{0};
+    // Waits between the head and the body.
+    std::chrono::milliseconds body_delay{0};
+    // Announces the whole body but drops the connection after this many bytes.
+    std::optional<std::size_t> close_after;
+    // Sends no Content-Length; the body ends when the connection closes.
+    bool until_close = false;
+
+    static ScriptedReply json(std::string body, int status = 200);
+    static ScriptedReply bytes(std::string body, std::string content_type, int status = 200);
+    static ScriptedReply redirect(std::string location, int status = 302);
+};
+
+using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
+
+class HttpsServer {
+public:
+    // Listens on 127.0.0.1:port (0: any free port) with a test CA made now.
+    explicit HttpsServer(Handler handler, std::uint16_t port = 0, std::size_t threads = 2);
+    ~HttpsServer();
+    HttpsServer(const HttpsServer&) = delete;
+    HttpsServer& operator=(const HttpsServer&) = delete;
+
+    std::uint16_t port() const;
+    // "https://127.0.0.1:PORT"
+    std::string base_url() const;
+    // The CA certificate that signed the server's certificate, in PEM.
+    const std::string& ca_pem() const;
+
+    std::vector<RecordedRequest> requests() const;
+    void clear_requests();
+    std::uint64_t connections() const;
+
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace vesper::fake

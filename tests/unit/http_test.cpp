@@ -1,0 +1,385 @@
+// The HTTP client against a loopback HTTPS server with a test CA.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include <asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "fake_services/https_server.h"
+#include "platform/http.h"
+#include "platform/runtime.h"
+#include "support/invoke.h"
+
+using namespace vesper;
+using fake::HttpsServer;
+using fake::RecordedRequest;
+using fake::ScriptedReply;
+
+namespace {
+
+struct Fetched {
+    bool sent = false;
+    std::string send_error;
+    long status = 0;
+    std::vector<http::Header> headers;
+    bool body_ok = false;
+    std::string body;
+    std::string body_error;
+};
+
+asio::awaitable<Fetched> fetch_with(http::Client& client, http::Request request)
+{
+    Fetched out;
+    auto response = co_await client.send(std::move(request));
+    if (!response) {
+        out.send_error = response.error();
+        co_return out;
+    }
+    out.sent = true;
+    out.status = (*response)->status();
+    out.headers = (*response)->headers();
+    auto body = co_await (*response)->body();
+    if (body) {
+        out.body_ok = true;
+        out.body = std::move(*body);
+    } else {
+        out.body_error = body.error();
+    }
+    co_return out;
+}
+
+template <class T>
+T run_on(Runtime& runtime, asio::awaitable<T> task)
+{
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    runtime.spawn([](asio::awaitable<T> task, std::shared_ptr<std::promise<T>> promise) -> asio::awaitable<void> {
+        promise->set_value(co_await std::move(task));
+    }(std::move(task), promise));
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        throw std::runtime_error("the request did not finish");
+    return future.get();
+}
+
+class HttpClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<HttpsServer>([this](const RecordedRequest& r) { return handle(r); });
+        ca_file = dir.path() / "ca.pem";
+        std::ofstream(ca_file) << server->ca_pem();
+        ::setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+        ::unsetenv("SSL_CERT_DIR");
+        // A proxy in the environment must be ignored.
+        ::setenv("https_proxy", "http://127.0.0.1:9", 1);
+        ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+    }
+
+    ScriptedReply handle(const RecordedRequest& r)
+    {
+        std::lock_guard lock(mutex);
+        auto it = routes.find(r.path);
+        if (it != routes.end())
+            return it->second(r);
+        return ScriptedReply::bytes("hello", "text/plain");
+    }
+
+    void route(const std::string& path, std::function<ScriptedReply(const RecordedRequest&)> fn)
+    {
+        std::lock_guard lock(mutex);
+        routes[path] = std::move(fn);
+    }
+
+    Fetched fetch(http::Request request, http::ClientOptions options = {})
+    {
+        auto client = http::Client::create(runtime.executor(), options);
+        if (!client)
+            throw std::runtime_error(client.error());
+        return run_on(runtime, fetch_with(**client, std::move(request)));
+    }
+
+    std::string url(const std::string& path) const { return server->base_url() + path; }
+
+    test::TempDir dir;
+    std::filesystem::path ca_file;
+    Runtime runtime{2};
+    std::unique_ptr<HttpsServer> server;
+    std::mutex mutex;
+    std::map<std::string, std::function<ScriptedReply(const RecordedRequest&)>> routes;
+};
+
+std::string header_value(const std::vector<http::Header>& headers, const std::string& name)
+{
+    for (const auto& h : headers)
+        if (h.name == name)
+            return h.value;
+    return "<absent>";
+}
+
+} // namespace
+
+TEST_F(HttpClient, GetSendsExactlyTheGivenHeadersInOrder)
+{
+    route("/img", [](const RecordedRequest&) {
+        auto reply = ScriptedReply::bytes("PNGDATA", "image/png");
+        reply.headers.push_back({"X-Extra", "one"});
+        return reply;
+    });
+    http::Request request{.method = http::Method::Get, .url = url("/img?x=1")};
+    request.headers = {{"Referer", ""}, {"User-Agent", "Agent/1.0"}};
+    auto got = fetch(request);
+    ASSERT_TRUE(got.sent) << got.send_error;
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, "PNGDATA");
+    EXPECT_EQ(header_value(got.headers, "Content-Type"), "image/png");
+    EXPECT_EQ(header_value(got.headers, "X-Extra"), "one");
+
+    auto recorded = server->requests();
+    ASSERT_EQ(recorded.size(), 1u);
+    const auto& r = recorded[0];
+    EXPECT_EQ(r.head, fmt::format("GET /img?x=1 HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer:\r\nUser-Agent: Agent/1.0\r\n\r\n",
+                                  server->port()));
+    EXPECT_EQ(r.body, "");
+}
+
+TEST_F(HttpClient, PostJsonBodyAndCustomHost)
+{
+    http::Request request{.method = http::Method::Post, .url = url("/post")};
+    request.headers = {{"Host", "face.example"}, {"Connection", "close"}, {"h72-ms-uid", "abc"}};
+    request.set_json_body(nlohmann::json{{"uid", "abc"}, {"plan_id", "12\n"}});
+    auto got = fetch(request);
+    ASSERT_TRUE(got.sent) << got.send_error;
+    auto r = server->requests().at(0);
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.body, R"({"plan_id":"12\n","uid":"abc"})");
+    EXPECT_EQ(r.head, "POST /post HTTP/1.1\r\nHost: face.example\r\nConnection: close\r\nh72-ms-uid: abc\r\n"
+                      "Content-Type: application/json\r\nContent-Length: 30\r\n\r\n");
+}
+
+TEST_F(HttpClient, LargeRawPostHasNoExpectAndNoDefaultContentType)
+{
+    std::string body(3 * 1024 * 1024, '\x01');
+    http::Request request{.method = http::Method::Post, .url = url("/raw"), .body = body};
+    auto got = fetch(request);
+    ASSERT_TRUE(got.sent) << got.send_error;
+    auto r = server->requests().at(0);
+    EXPECT_EQ(r.header_names(), (std::vector<std::string>{"Host", "Content-Length"}));
+    EXPECT_EQ(r.body, body);
+}
+
+TEST_F(HttpClient, RequestsOfOneClientShareTheirConnection)
+{
+    auto client = http::Client::create(runtime.executor());
+    ASSERT_TRUE(client);
+    auto first = run_on(runtime, fetch_with(**client, {.url = url("/a")}));
+    auto second = run_on(runtime, fetch_with(**client, {.url = url("/b")}));
+    ASSERT_TRUE(first.body_ok && second.body_ok);
+    auto closing = run_on(runtime, fetch_with(**client, {.url = url("/c"), .headers = {{"Connection", "close"}}}));
+    auto after = run_on(runtime, fetch_with(**client, {.url = url("/d")}));
+    ASSERT_TRUE(closing.body_ok && after.body_ok);
+    auto r = server->requests();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].connection, r[1].connection);
+    EXPECT_EQ(r[1].connection, r[2].connection);
+    EXPECT_NE(r[2].connection, r[3].connection);
+
+    // A new client opens a connection of its own.
+    fetch({.url = url("/e")});
+    EXPECT_NE(server->requests().back().connection, r[3].connection);
+}
+
+TEST_F(HttpClient, RedirectsAreFollowedUpToTheLimit)
+{
+    // /hop/N redirects to /hop/N-1; /hop/0 answers.
+    route("/loop", [](const RecordedRequest&) { return ScriptedReply::redirect("/loop"); });
+    for (int n = 0; n <= 12; ++n)
+        route(fmt::format("/hop/{}", n), [n](const RecordedRequest&) {
+            return n == 0 ? ScriptedReply::bytes("end", "text/plain") : ScriptedReply::redirect(fmt::format("/hop/{}", n - 1));
+        });
+
+    auto ten = fetch({.url = url("/hop/10")});
+    ASSERT_TRUE(ten.sent) << ten.send_error;
+    EXPECT_EQ(ten.status, 200);
+    EXPECT_EQ(ten.body, "end");
+
+    auto eleven = fetch({.url = url("/hop/11")});
+    EXPECT_FALSE(eleven.sent);
+    EXPECT_NE(eleven.send_error.find("redirect"), std::string::npos) << eleven.send_error;
+
+    auto loop = fetch({.url = url("/loop")});
+    EXPECT_FALSE(loop.sent);
+    EXPECT_NE(loop.send_error.find("redirect"), std::string::npos) << loop.send_error;
+
+    auto limited = fetch({.url = url("/hop/3")}, {.max_redirects = 2});
+    EXPECT_FALSE(limited.sent);
+
+    // A redirect's status is not the answer's status.
+    route("/to-missing", [](const RecordedRequest&) { return ScriptedReply::redirect("/missing", 301); });
+    route("/missing", [](const RecordedRequest&) { return ScriptedReply::json("{}", 404); });
+    auto missing = fetch({.url = url("/to-missing")});
+    EXPECT_EQ(missing.status, 404);
+}
+
+TEST_F(HttpClient, TransportFailuresAreErrorsWithText)
+{
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no scheme", "abc", "error sending request for url (abc): "},
+        {"empty", "", "error sending request for url (): "},
+        {"ftp", "ftp://127.0.0.1/x", "URL scheme is not allowed: ftp"},
+        {"file", "file:///etc/passwd", "URL scheme is not allowed: file"},
+        {"refused", "https://127.0.0.1:1/x", "error sending request for url (https://127.0.0.1:1/x): "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = fetch({.url = c.url});
+        EXPECT_FALSE(got.sent);
+        EXPECT_NE(got.send_error.find(c.expected), std::string::npos) << got.send_error;
+    }
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(HttpClient, UntrustedCertificateFails)
+{
+    ::unsetenv("SSL_CERT_FILE");
+    ::setenv("SSL_CERT_DIR", dir.path().c_str(), 1); // holds no hashed certificates
+    auto got = fetch({.url = url("/x")});
+    EXPECT_FALSE(got.sent);
+    EXPECT_NE(got.send_error.find("certificate"), std::string::npos) << got.send_error;
+}
+
+TEST_F(HttpClient, BodyCutOffMidWayIsABodyFailure)
+{
+    route("/cut", [](const RecordedRequest&) {
+        auto reply = ScriptedReply::bytes(std::string(200000, 'x'), "application/octet-stream");
+        reply.close_after = 1000;
+        return reply;
+    });
+    route("/until-close", [](const RecordedRequest&) {
+        auto reply = ScriptedReply::bytes("streamed to the end", "text/plain");
+        reply.until_close = true;
+        return reply;
+    });
+    auto cut = fetch({.url = url("/cut")});
+    ASSERT_TRUE(cut.sent) << cut.send_error;
+    EXPECT_EQ(cut.status, 200);
+    EXPECT_FALSE(cut.body_ok);
+    EXPECT_TRUE(cut.body_error.starts_with("error reading response body: ")) << cut.body_error;
+
+    auto whole = fetch({.url = url("/until-close")});
+    ASSERT_TRUE(whole.body_ok) << whole.body_error;
+    EXPECT_EQ(whole.body, "streamed to the end");
+}
+
+TEST_F(HttpClient, HeadArrivesBeforeASlowBody)
+{
+    std::atomic<bool> body_sent{false};
+    route("/slow", [](const RecordedRequest&) {
+        auto reply = ScriptedReply::bytes("late", "text/plain");
+        reply.body_delay = std::chrono::milliseconds(300);
+        return reply;
+    });
+    auto client = http::Client::create(runtime.executor());
+    ASSERT_TRUE(client);
+    auto probe = [](http::Client& client, std::string u) -> asio::awaitable<std::pair<bool, std::string>> {
+        http::Request request{.url = u};
+        auto response = co_await client.send(std::move(request));
+        if (!response)
+            co_return std::pair{false, response.error()};
+        // The body has not arrived yet when the head is answered.
+        bool had_head = (*response)->status() == 200;
+        auto body = co_await (*response)->body();
+        co_return std::pair{had_head && body.has_value(), body ? *body : body.error()};
+    };
+    auto [ok, body] = run_on(runtime, probe(**client, url("/slow")));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(body, "late");
+}
+
+TEST_F(HttpClient, WaitingNeverBlocksAWorker)
+{
+    // One worker: the slow reply must not hold up the fast one.
+    Runtime single(1);
+    route("/slow", [](const RecordedRequest&) {
+        auto reply = ScriptedReply::bytes("slow", "text/plain");
+        reply.delay = std::chrono::milliseconds(1500);
+        return reply;
+    });
+    auto order = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    auto one = [](std::string u, std::string name, std::shared_ptr<std::vector<std::string>> order,
+                  std::shared_ptr<std::mutex> mutex, std::shared_ptr<std::promise<void>> done,
+                  std::shared_ptr<std::atomic<int>> finished) -> asio::awaitable<void> {
+        auto client = http::Client::create(co_await asio::this_coro::executor);
+        http::Request request{.url = u};
+        auto got = co_await fetch_with(**client, std::move(request));
+        {
+            std::lock_guard lock(*mutex);
+            order->push_back(name + (got.body_ok ? "" : " failed"));
+        }
+        if (++*finished == 2)
+            done->set_value();
+    };
+    single.spawn(one(url("/slow"), "slow", order, mutex, done, finished));
+    single.spawn(one(url("/fast"), "fast", order, mutex, done, finished));
+    ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(*order, (std::vector<std::string>{"fast", "slow"}));
+}
+
+TEST_F(HttpClient, FiftyMegabyteBodyAndDroppedResponses)
+{
+    const std::string big(50 * 1024 * 1024, 'z');
+    route("/big", [&big](const RecordedRequest&) { return ScriptedReply::bytes(big, "application/octet-stream"); });
+    auto got = fetch({.url = url("/big")});
+    ASSERT_TRUE(got.body_ok) << got.body_error;
+    EXPECT_EQ(got.body.size(), big.size());
+
+    // A response dropped before its body was read ends its transfer; the
+    // client goes on working.
+    auto client = http::Client::create(runtime.executor());
+    ASSERT_TRUE(client);
+    auto drop = [](http::Client& client, std::string big_url, std::string small_url) -> asio::awaitable<std::string> {
+        {
+            http::Request request{.url = big_url};
+            auto response = co_await client.send(std::move(request));
+            if (!response)
+                co_return response.error();
+        }
+        http::Request request{.url = small_url};
+        auto second = co_await client.send(std::move(request));
+        if (!second)
+            co_return second.error();
+        auto body = co_await (*second)->body();
+        co_return body ? *body : body.error();
+    };
+    EXPECT_EQ(run_on(runtime, drop(**client, url("/big"), url("/small"))), "hello");
+}
+
+TEST(HttpStatusText, KnownAndUnknownCodes)
+{
+    EXPECT_EQ(http::status_text(404), "404 Not Found");
+    EXPECT_EQ(http::status_text(200), "200 OK");
+    EXPECT_EQ(http::status_text(500), "500 Internal Server Error");
+    EXPECT_EQ(http::status_text(418), "418 I'm a teapot");
+    EXPECT_EQ(http::status_text(299), "299 <unknown status code>");
+    EXPECT_EQ(http::status_text(999), "999 <unknown status code>");
+}
+
+TEST(HttpUrl, Authority)
+{
+    EXPECT_EQ(http::url_authority("https://face.example/x/y"), "face.example");
+    EXPECT_EQ(http::url_authority("https://127.0.0.1:8443/x"), "127.0.0.1:8443");
+    EXPECT_EQ(http::url_authority("abc"), "");
+}

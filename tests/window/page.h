@@ -1,0 +1,36 @@
+#pragma once
+// Runs a test script in the real window (vesper_window_host) and reads what
+// it printed.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/invoke.h"
+
+namespace vesper::test {
+
+struct PageRun {
+    InvokeResult process;
+    std::optional<nlohmann::json> result;  // the RESULT line
+    std::optional<nlohmann::json> report;  // the last REPORT line
+    std::string error;                     // ERROR or FAIL text
+    bool window_closed = false;
+    // The full output, for failure messages.
+    std::string describe() const;
+};
+
+struct PageOptions {
+    nlohmann::json args = nlohmann::json::object();
+    std::map<std::string, std::string> env;
+};
+
+// Runs scripts/<name> with XDG_DATA_HOME set to data_home.
+PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options = {});
+
+// True when a window manager runs on the test display (minimize, maximize).
+bool have_window_manager();
+
+} // namespace vesper::test

@@ -1,0 +1,35 @@
+// Test host: the program's own start-up with the in-window test harness.
+//   vesper_window_host SCRIPT.js ['ARGS-JSON']
+// Environment: VESPER_TEST_KEY_FILE (write the launch's invoke key there).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "lib/run.h"
+#include "shell/test_harness.h"
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: vesper_window_host SCRIPT.js ['ARGS-JSON']\n");
+        return 2;
+    }
+    std::ifstream file(argv[1]);
+    if (!file) {
+        std::fprintf(stderr, "vesper_window_host: cannot read %s\n", argv[1]);
+        return 2;
+    }
+    std::stringstream script;
+    script << file.rdbuf();
+
+    vesper::shell::TestHarness::Options options;
+    options.script = script.str();
+    if (argc == 3)
+        options.args_json = argv[2];
+    if (const char* key_file = std::getenv("VESPER_TEST_KEY_FILE"))
+        options.key_file = key_file;
+    vesper::run(vesper::RunOptions{std::make_shared<vesper::shell::TestHarness>(options)});
+}
