@@ -19,7 +19,8 @@ export function prefsFromAnswer(answer) {
 
 export const isDone = (prefs, id) => Number(prefs.completionCounts[id]) > 0
 
-export const isPinned = (prefs, id) => Object.hasOwn(prefs.pinned, id)
+// `in` rather than Object.hasOwn: a reactive object tracks the former only.
+export const isPinned = (prefs, id) => id in prefs.pinned
 
 // Pinned tasks, then the unpinned and not hidden ones of each half, all in table order.
 export function checklistSections(tasks, prefs) {

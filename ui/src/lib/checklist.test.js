@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { computed, reactive } from 'vue'
 import { CHECKLIST_TASKS } from '../data/checklist_tasks.js'
 import { checklistSections, emptyPrefs, isDone, prefsFromAnswer, resetTasks, toggleDone, togglePin } from './checklist.js'
 
@@ -73,6 +74,18 @@ describe('sections', () => {
     expect(ids(after.weekly).at(-2)).toBe('bp-weekly-arena-2')
     togglePin(prefs, 'daily-energy')
     expect(ids(checklistSections(CHECKLIST_TASKS, prefs).daily)).not.toContain('daily-energy') // hidden again
+  })
+})
+
+describe('reactive preferences', () => {
+  it('recomputes the sections when a pin is added or removed', () => {
+    const prefs = reactive(emptyPrefs())
+    const pinned = computed(() => ids(checklistSections(CHECKLIST_TASKS, prefs).pinned))
+    expect(pinned.value).toEqual([])
+    togglePin(prefs, 'weekly-cap-coin')
+    expect(pinned.value).toEqual(['weekly-cap-coin'])
+    togglePin(prefs, 'weekly-cap-coin')
+    expect(pinned.value).toEqual([])
   })
 })
 
