@@ -26,14 +26,14 @@ void on_request(WebKitURISchemeRequest* request, gpointer data)
     const auto* scope = static_cast<const AssetScope*>(data);
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     if (!uri.starts_with(kPrefix)) {
-        finish_request(request, 403, "Forbidden", "text/plain", "Forbidden");
+        finish_request(request, 403, "Forbidden", "text/plain", "Forbidden", nullptr, kAppOrigin);
         return;
     }
     auto encoded = uri.substr(kPrefix.size());
     encoded = encoded.substr(0, encoded.find_first_of("?#"));
     auto path = decode_asset_path(encoded);
     if (!path) {
-        finish_request(request, 403, "Forbidden", "text/plain", "Forbidden");
+        finish_request(request, 403, "Forbidden", "text/plain", "Forbidden", nullptr, kAppOrigin);
         return;
     }
     for (const auto& root : scope->allow) {
@@ -44,15 +44,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer data)
             break;
         auto data_read = read_all(fd->get());
         if (!data_read) {
-            finish_request(request, 500, "Internal Server Error", "text/plain", data_read.error());
+            finish_request(request, 500, "Internal Server Error", "text/plain", data_read.error(), nullptr, kAppOrigin);
             return;
         }
         std::string type(mime_type_for_image(*data_read, *path));
-        // The application's page may also read the file with fetch().
+        // The application's page may also read answers with fetch().
         finish_request(request, 200, "OK", type.c_str(), std::move(*data_read), nullptr, kAppOrigin);
         return;
     }
-    finish_request(request, 403, "Forbidden", "text/plain", "Forbidden");
+    finish_request(request, 403, "Forbidden", "text/plain", "Forbidden", nullptr, kAppOrigin);
 }
 
 } // namespace

@@ -26,9 +26,11 @@ bool is_app_uri(const char* uri)
 
 // What a frame may load; a main frame is held to the app scheme when the
 // response arrives, since a navigation does not tell which frame it is for.
+// about:blank has no response to check, so it is refused (a new frame's
+// first empty document needs no navigation).
 bool frame_may_load(std::string_view uri)
 {
-    return uri.starts_with("https://") || uri.starts_with("http://") || uri == "about:blank" || uri == "about:srcdoc"
+    return uri.starts_with("https://") || uri.starts_with("http://") || uri == "about:srcdoc"
            || uri.starts_with("data:") || uri.starts_with("blob:");
 }
 

@@ -1,5 +1,12 @@
-// vesper-invoke NAME 'JSON-ARGUMENTS': runs one command call through the real
-// dispatcher without a window and prints "ok <json>" or "err <json>".
+// vesper-invoke [--hold-clipboard SECONDS] NAME 'JSON-ARGUMENTS': runs one
+// command call through the real dispatcher without a window and prints
+// "ok <json>" or "err <json>".
+//
+// The clipboard is the desktop's when a display can be opened, and the
+// notifications go to the session bus when there is one. X11 clipboard
+// content lives only while its owner serves it: with --hold-clipboard the
+// tool keeps serving what the call put there, after printing the answer,
+// until another program takes the clipboard or SECONDS have passed.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +23,8 @@
 #include "platform/log.h"
 #include "platform/main_thread.h"
 #include "platform/unavailable_services.h"
+#include "shell/desktop_services.h"
+#include "shell/shell.h"
 
 using namespace vesper;
 
@@ -54,14 +63,43 @@ std::unique_ptr<NotificationService> notification_service()
 
 } // namespace
 
+// Serves the clipboard until another owner takes it or the time is up.
+void hold_clipboard(const shell::DesktopClipboard& clipboard, int seconds)
+{
+    bool expired = false;
+    guint timer = g_timeout_add_seconds(
+        static_cast<guint>(seconds),
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (clipboard.holds_content() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(timer);
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: vesper-invoke NAME ['JSON-ARGUMENTS']\n");
+    int hold_seconds = 0;
+    int first = 1;
+    if (argc >= 3 && std::string(argv[1]) == "--hold-clipboard") {
+        char* end = nullptr;
+        long seconds = std::strtol(argv[2], &end, 10);
+        if (end == argv[2] || *end != '\0' || seconds < 0 || seconds > 3600) {
+            std::fprintf(stderr, "vesper-invoke: --hold-clipboard takes a number of seconds (0 to 3600)\n");
+            return 2;
+        }
+        hold_seconds = static_cast<int>(seconds);
+        first = 3;
+    }
+    if (argc - first < 1 || argc - first > 2) {
+        std::fprintf(stderr, "usage: vesper-invoke [--hold-clipboard SECONDS] NAME ['JSON-ARGUMENTS']\n");
         return 2;
     }
-    std::string name = argv[1];
-    std::string args_text = argc == 3 ? argv[2] : "{}";
+    std::string name = argv[first];
+    std::string args_text = argc - first == 2 ? argv[first + 1] : "{}";
 
     auto paths = Paths::from_environment();
     log::Config log_config{.console = log::Console::Stderr};
@@ -75,9 +113,16 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    AppContext app(paths, ServiceSettings::from_environment(),
-                   std::make_unique<UnavailableClipboard>("no display server is available"),
-                   notification_service());
+    std::unique_ptr<ClipboardService> clipboard;
+    shell::DesktopClipboard* desktop_clipboard = nullptr;
+    if (shell::open_display()) {
+        auto gtk_clipboard = shell::DesktopClipboard::create();
+        desktop_clipboard = gtk_clipboard.get();
+        clipboard = std::move(gtk_clipboard);
+    } else {
+        clipboard = std::make_unique<UnavailableClipboard>("no display server is available");
+    }
+    AppContext app(paths, ServiceSettings::from_environment(), std::move(clipboard), notification_service());
     // As in the window, the setup hook runs before the first call.
     setup_app(app);
 
@@ -92,5 +137,7 @@ int main(int argc, char** argv)
     }
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
+    if (desktop_clipboard && hold_seconds > 0)
+        hold_clipboard(*desktop_clipboard, hold_seconds);
     return status;
 }

@@ -1,7 +1,11 @@
 #include "window/page.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <httplib.h>
 
 namespace vesper::test {
 
@@ -35,6 +39,71 @@ PageRun run_page(const std::filesystem::path& data_home, const std::string& name
             run.window_closed = true;
     }
     return run;
+}
+
+namespace {
+
+constexpr const char* kFramePage = R"html(<!doctype html><html><body><script>
+const report = (o) => parent.postMessage(JSON.stringify(o), "*");
+const load = (src) => new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve("loaded");
+    img.onerror = () => resolve("refused");
+    img.src = src;
+});
+(async () => {
+    const asset = new URLSearchParams(location.search).get("asset");
+    const out = { hasBridge: typeof window.__VESPER__ !== "undefined" };
+    const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vesper;
+    out.hasHandler = !!h;
+    if (h) {
+        const args = JSON.stringify({ settings: { cache: { clear_cache: false, cache_size_limit_mb: 1, offline_save_face_codes: true }, general: { dense_mode: true } } });
+        try { out.guessedKey = await h.postMessage({ key: "0".repeat(20), cmd: "update_settings", args }); } catch (e) { out.guessedKey = "threw " + e; }
+        try { out.noKey = await h.postMessage({ cmd: "get_settings", args: "{}" }); } catch (e) { out.noKey = "threw " + e; }
+    }
+    try { const r = await fetch(asset); out.assetFetch = r.status + " " + (await r.text()); } catch (e) { out.assetFetch = "refused"; }
+    try { const r = await fetch("app://localhost/index.html"); out.appFetch = String(r.status); } catch (e) { out.appFetch = "refused"; }
+    try { out.parentBridge = typeof parent.__VESPER__; } catch (e) { out.parentBridge = "refused"; }
+    report(out);
+})();
+</script></body></html>)html";
+
+} // namespace
+
+struct LoopbackSite::Impl {
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+};
+
+LoopbackSite::LoopbackSite() : m_impl(std::make_unique<Impl>())
+{
+    m_impl->server.Get("/frame.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kFramePage, "text/html");
+    });
+    auto page = [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><title>outside</title><p>outside page</p>", "text/html");
+    };
+    m_impl->server.Get("/page.html", page);
+    m_impl->server.Post("/page.html", page);
+    m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");
+    m_impl->thread = std::thread([this] { m_impl->server.listen_after_bind(); });
+}
+
+LoopbackSite::~LoopbackSite()
+{
+    m_impl->server.stop();
+    m_impl->thread.join();
+}
+
+std::string LoopbackSite::origin() const { return "http://127.0.0.1:" + std::to_string(m_impl->port); }
+
+std::string file_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 bool have_window_manager() { return std::getenv("VESPER_TEST_WM") != nullptr; }

@@ -3,6 +3,7 @@
 // it printed.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,22 @@ struct PageOptions {
 
 // Runs scripts/<name> with XDG_DATA_HOME set to data_home.
 PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options = {});
+
+// A loopback HTTP site for outside pages: /frame.html reports from inside an
+// iframe what it can reach; /page.html is a plain page.
+class LoopbackSite {
+public:
+    LoopbackSite();
+    ~LoopbackSite();
+    std::string origin() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The text of a file ("" when absent).
+std::string file_text(const std::filesystem::path& path);
 
 // True when a window manager runs on the test display (minimize, maximize).
 bool have_window_manager();

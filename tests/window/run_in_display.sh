@@ -3,6 +3,8 @@
 # a window manager (needed for minimize and maximize).
 #   run_in_display.sh COMMAND [ARGS...]
 set -eu
+# No accessibility bus in tests: it only adds noise.
+export NO_AT_BRIDGE=1
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     if command -v openbox >/dev/null 2>&1; then
         openbox >/dev/null 2>&1 &

@@ -1,0 +1,134 @@
+// The command bridge in the real web view: who may call, and what arrives.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "window/page.h"
+
+namespace vesper::test {
+
+namespace {
+
+void expect_refused(const nlohmann::json& reply, const char* what)
+{
+    ASSERT_TRUE(reply.is_string()) << what << ": " << reply.dump();
+    std::string text = reply;
+    EXPECT_TRUE(text.starts_with("0")) << what << ": " << text;
+    EXPECT_NE(text.find("refused"), std::string::npos) << what << ": " << text;
+}
+
+} // namespace
+
+TEST(Bridge, RefusesCallsWithoutTheKeyOrFromOutsideAndKeepsTheKeyHidden)
+{
+    TempDir data;
+    const auto app_dir = data.app_dir();
+    std::filesystem::create_directories(app_dir / "image_cache");
+    std::ofstream(app_dir / "image_cache" / "pic.jpg") << "cached picture";
+    LoopbackSite site;
+
+    // An earlier launch, for its key.
+    auto first = run_page(data.path(), "window_appears.js", {.env = {{"VESPER_TEST_KEY_FILE", (data.path() / "k1").string()}}});
+    ASSERT_TRUE(first.result) << first.describe();
+    const std::string stale_key = file_text(data.path() / "k1");
+    ASSERT_EQ(stale_key.size(), 20u);
+    std::filesystem::remove(app_dir / "config.toml");
+
+    PageOptions options;
+    options.env["VESPER_TEST_KEY_FILE"] = (data.path() / "k2").string();
+    options.args = {{"staleKey", stale_key},
+                    {"outside", site.origin()},
+                    {"asset", "asset://localhost/" + std::string("%2F") + (app_dir / "image_cache" / "pic.jpg").string().substr(1)}};
+    // The address must be fully encoded, as the page's converter does.
+    std::string path = (app_dir / "image_cache" / "pic.jpg").string(), encoded;
+    for (char c : path)
+        encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+    options.args["asset"] = "asset://localhost/" + encoded;
+    auto run = run_page(data.path(), "bridge_refusals.js", options);
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& result = *run.result;
+    const std::string key = file_text(data.path() / "k2");
+    ASSERT_EQ(key.size(), 20u);
+    ASSERT_NE(key, stale_key);
+
+    for (const auto& [name, reply] : result["refused"].items())
+        expect_refused(reply, name.c_str());
+
+    const auto& frame = result["frame"];
+    EXPECT_EQ(frame["hasBridge"], false);
+    EXPECT_EQ(frame["parentBridge"], "refused");
+    if (frame["hasHandler"] == true) {
+        expect_refused(frame["guessedKey"], "frame guessed key");
+        expect_refused(frame["noKey"], "frame without key");
+    }
+    // An outside page cannot read the application's files.
+    EXPECT_EQ(frame["assetFetch"], "refused");
+    EXPECT_EQ(frame["appFetch"], "refused");
+
+    // The genuine call is answered; no refused call changed the settings.
+    EXPECT_EQ(result["answered"]["settings"]["general"]["dense_mode"], false) << result["answered"].dump();
+    EXPECT_EQ(result["answered"]["frozen"], true);
+    EXPECT_EQ(result["exposed"]["bridgeEnumerable"], false);
+    EXPECT_EQ(file_text(app_dir / "config.toml").find("dense_mode = true"), std::string::npos);
+
+    // The key is nowhere the page or the logs can show.
+    const std::string everywhere = result["exposed"].dump() + run.process.out + run.process.err
+                                   + read_log(data.path()) + first.process.out + first.process.err;
+    EXPECT_EQ(everywhere.find(key), std::string::npos);
+    EXPECT_EQ(everywhere.find(stale_key), std::string::npos);
+}
+
+TEST(Bridge, ShellCommandsFollowThePermissionSetAndAnswersArriveIntact)
+{
+    TempDir data;
+    const std::string odd = "</script><script>x()</script>\u2028\u2029\"'\\`${1}";
+    const nlohmann::json calls = nlohmann::json::array({
+        {"plugin:window|is_maximized", nlohmann::json::object()},
+        {"plugin:window|set_title", {{"title", "x"}}},
+        {"plugin:clipboard-manager|write_text", {{"text", "x"}}},
+        {"plugin:notification|notify", {{"title", "x"}}},
+        {"plugin:fs|read_file", {{"path", "/etc/passwd"}}},
+        {"plugin:app|version", nlohmann::json::object()},
+        {"plugin:window|minimize", {{"label", "other"}}},
+        {"plugin:window", nlohmann::json::object()},
+        {"get_Settings", nlohmann::json::object()},
+        {"get_settings ", nlohmann::json::object()},
+        {odd, nlohmann::json::object()},
+        {"get_settings", {{"unrelated", odd}}},
+    });
+    auto run = run_page(data.path(), "shell_commands.js", {.args = {{"calls", calls}}});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& out = *run.result;
+    ASSERT_EQ(out.size(), calls.size());
+
+    struct Expect {
+        bool ok;
+        std::string contains;
+    };
+    const Expect expected[] = {
+        {true, "false"},
+        {false, "plugin:window|set_title not allowed"},
+        {false, "plugin:clipboard-manager|write_text not allowed"},
+        {false, "plugin:notification|notify not allowed"},
+        {false, "forbidden path: /etc/passwd"},
+        {false, "plugin:app|version is not available"},
+        {false, "window not found"},
+        {false, "Command plugin:window not found"},
+        {false, "Command get_Settings not found"},
+        {false, "Command get_settings  not found"},
+        {false, "Command " + odd + " not found"},
+        {true, "\"dense_mode\":false"},
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(out[i].dump());
+        EXPECT_EQ(out[i]["ok"], expected[i].ok);
+        const std::string text = out[i]["value"].is_string() ? out[i]["value"].get<std::string>() : out[i]["value"].dump();
+        EXPECT_NE(text.find(expected[i].contains), std::string::npos);
+        if (!expected[i].ok)
+            EXPECT_EQ(out[i]["type"], "string");
+    }
+    // The rejection echoes the odd name byte for byte.
+    EXPECT_EQ(out[10]["value"], "Command " + odd + " not found");
+}
+
+} // namespace vesper::test

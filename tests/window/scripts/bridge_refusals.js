@@ -1,0 +1,42 @@
+// Calls that must be refused, and one that must be answered. testArgs:
+// staleKey (the key of an earlier launch), outside (a loopback HTTP origin),
+// asset (an asset address of a cached picture).
+const handler = window.webkit.messageHandlers.vesper;
+const dense = JSON.stringify({ settings: { cache: { clear_cache: false, cache_size_limit_mb: 1, offline_save_face_codes: true }, general: { dense_mode: true } } });
+const post = async (message) => {
+    try {
+        return await handler.postMessage(message);
+    } catch (e) {
+        return "threw " + e;
+    }
+};
+const refused = {
+    noKey: await post({ cmd: "update_settings", args: dense }),
+    wrongKey: await post({ key: "0".repeat(20), cmd: "update_settings", args: dense }),
+    staleKey: await post({ key: testArgs.staleKey, cmd: "update_settings", args: dense }),
+    keyAsNumber: await post({ key: 12345, cmd: "update_settings", args: dense }),
+    bareText: await post("update_settings"),
+};
+
+// An outside page in a frame: no bridge there, and its own posts are refused.
+const frame = await new Promise((resolve, reject) => {
+    window.addEventListener("message", (event) => resolve(JSON.parse(event.data)));
+    const iframe = document.createElement("iframe");
+    iframe.src = testArgs.outside + "/frame.html?asset=" + encodeURIComponent(testArgs.asset);
+    document.body.appendChild(iframe);
+    setTimeout(() => reject(new Error("the frame did not report")), 8000);
+});
+
+const exposed = {
+    invokeSource: String(window.__VESPER__.invoke),
+    convertSource: String(window.__VESPER__.convertFileSrc),
+    windowNames: Object.getOwnPropertyNames(window).join(" "),
+    enumerable: Object.keys(window).join(" "),
+    html: document.documentElement.outerHTML,
+    bridgeEnumerable: Object.keys(window).includes("__VESPER__"),
+};
+
+// The genuine call is answered.
+const settings = await invoke("get_settings", {});
+const answered = { settings, frozen: Object.isFrozen(window.__VESPER__) };
+return { refused, frame, exposed, answered };
