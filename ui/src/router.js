@@ -4,6 +4,13 @@ import { createRouter, createWebHashHistory } from 'vue-router'
 // stay with the routes; nothing shows them.
 export const ROUTES = [
   { path: '/', name: 'Dashboard', component: () => import('./pages/Dashboard.vue'), meta: { title: 'Dashboard' } },
+  { path: '/fetcher', name: 'FaceFetcher', component: () => import('./pages/FaceFetcher.vue'), meta: { title: 'Face Fetcher' } },
+  { path: '/lookup', name: 'PlayerLookup', component: () => import('./pages/PlayerLookup.vue'), meta: { title: 'Player Lookup' } },
+  { path: '/faces', name: 'CommunityFaces', component: () => import('./pages/CommunityFaces.vue'), meta: { title: 'Community Faces' } },
+  { path: '/favorites', name: 'Favorites', component: () => import('./pages/Favorites.vue'), meta: { title: 'Saved Favorites' } },
+  { path: '/settings', name: 'Settings', component: () => import('./pages/Settings.vue'), meta: { title: 'Settings' } },
+  { path: '/checklist', name: 'Checklist', component: () => import('./pages/Checklist.vue'), meta: { title: 'Checklist' } },
+  { path: '/timers', name: 'Timers', component: () => import('./pages/Timers.vue'), meta: { title: 'Timers' } },
   {
     path: '/tools',
     name: 'Tools',
