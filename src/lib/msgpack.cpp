@@ -24,7 +24,11 @@ Expected<msgpack::object_handle, std::string> unpack(std::string_view bytes)
 {
     try {
         std::size_t offset = 0;
-        return msgpack::unpack(bytes.data(), bytes.size(), offset, nullptr, nullptr, limits_for(bytes.size()));
+        auto handle = msgpack::unpack(bytes.data(), bytes.size(), offset, nullptr, nullptr, limits_for(bytes.size()));
+        // A body is one value: "<html>" would otherwise read as the number 60.
+        if (offset != bytes.size())
+            return unexpected(fmt::format("invalid MessagePack data: {} bytes after the value", bytes.size() - offset));
+        return handle;
     } catch (const msgpack::depth_size_overflow&) {
         return unexpected(fmt::format("nesting deeper than {} levels", kMaxDepth));
     } catch (const msgpack::size_overflow&) {

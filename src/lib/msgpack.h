@@ -30,7 +30,7 @@ Expected<std::string, std::string> encode_map(const std::vector<MapEntry>& entri
 // (non-finite floats -> null), strings -> strings (invalid UTF-8 replaced),
 // binary -> arrays of byte values, arrays -> arrays, maps -> objects (the
 // last of repeated keys wins). Extension values and keys that are not
-// strings fail. Bytes after the first value are ignored.
+// strings fail, and so do bytes after the value.
 Expected<nlohmann::json, std::string> decode_json(std::string_view bytes);
 
 // The value as MessagePack has it; the handle owns its memory.
