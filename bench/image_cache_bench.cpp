@@ -91,7 +91,7 @@ double run_curl(const std::vector<std::string>& urls, const fs::path& dir, const
         for (std::size_t i = 0; i < urls.size(); ++i)
             out << "url = \"" << urls[i] << "\"\noutput = \"" << (dir / fmt::format("curl-{}.jpg", i)).string() << "\"\n";
     }
-    auto command = fmt::format("curl --silent --show-error --parallel --parallel-max {} --cacert '{}' --noproxy '*' -K '{}'",
+    auto command = fmt::format("curl --silent --show-error --no-progress-meter --parallel --parallel-max {} --cacert '{}' --noproxy '*' -K '{}'",
                                urls.size(), ca.string(), config.string());
     auto start = Clock::now();
     int status = std::system(command.c_str());
@@ -117,8 +117,14 @@ int main()
     std::vector<std::string> pictures;
     for (int i = 0; i < kCalls; ++i)
         pictures.push_back(fake::make_picture(fake::PictureFormat::Jpeg, 160, 200, static_cast<std::uint32_t>(i + 1)));
+    std::mutex arrivals_mutex;
+    std::vector<Clock::time_point> arrivals;
     fake::HttpsServer server(
         [&](const fake::RecordedRequest& r) {
+            {
+                std::lock_guard lock(arrivals_mutex);
+                arrivals.push_back(Clock::now());
+            }
             int index = std::atoi(r.path.c_str() + std::string_view("/pic/").size());
             auto reply = fake::ScriptedReply::bytes(pictures.at(static_cast<std::size_t>(index) % kCalls), "image/jpeg");
             reply.delay = kDelay;
@@ -132,13 +138,28 @@ int main()
     std::ofstream(ca) << server.ca_pem();
     ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
 
-    std::vector<double> single, many, curl;
+    std::vector<double> single, many, curl, first_arrival, last_arrival;
     for (int round = 0; round < kRounds; ++round) {
         auto urls = std::vector<std::string>();
         for (int i = 0; i < kCalls; ++i)
             urls.push_back(fmt::format("{}/pic/{}.jpg?round={}", server.base_url(), i, round));
         single.push_back(run_calls({urls[0] + "&single"}, dir / fmt::format("single-{}", round)));
+        {
+            std::lock_guard lock(arrivals_mutex);
+            arrivals.clear();
+        }
+        auto t0 = Clock::now();
         many.push_back(run_calls(urls, dir / fmt::format("many-{}", round)));
+        {
+            // When the requests reached the server: the spread is connection set-up.
+            std::lock_guard lock(arrivals_mutex);
+            std::sort(arrivals.begin(), arrivals.end());
+            auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - t0).count(); };
+            if (!arrivals.empty()) {
+                first_arrival.push_back(ms(arrivals.front()));
+                last_arrival.push_back(ms(arrivals.back()));
+            }
+        }
         curl.push_back(run_curl(urls, dir, ca));
     }
     double one = median(single), all = median(many), baseline = median(curl);
@@ -147,6 +168,7 @@ int main()
     std::printf("  one download:          %7.1f ms\n", one * 1000);
     std::printf("  %d downloads:          %7.1f ms\n", kCalls, all * 1000);
     std::printf("  curl --parallel (%d): %7.1f ms\n", kCalls, baseline * 1000);
+    std::printf("  requests of the 64 reached the server from %.1f to %.1f ms\n", median(first_arrival), median(last_arrival));
     std::printf("  ratio to one download: %.2f (goal <= 1.5)\n", all / one);
     std::printf("  ratio to curl:         %.2f (goal <= 1.0)\n", all / baseline);
     std::error_code ec;

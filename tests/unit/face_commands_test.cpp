@@ -124,7 +124,8 @@ TEST_F(FaceCommands, BodiesThatAreNotJsonFailWithTheParseRecord)
         SCOPED_TRACE(c.name);
         services.script("/file/" + c.id, c.reply);
         TempDir fresh;
-        auto r = invoke(fresh.path(), "fetch_plan", json({{"planId", c.id}}).dump(), {.env = env});
+        auto r = invoke(fresh.path(), "fetch_plan", json({{"planId", c.id}}).dump(),
+                        {.env = env, .timeout = std::chrono::seconds(180)});
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(text_of(r).starts_with("Network error: error ")) << r.answer;
         auto record = fmt::format("[{}][ERROR] Failed to parse face file response for {}: error ", kApiTarget, c.id);

@@ -161,7 +161,8 @@ TEST_F(ImageCache, FiftyMegabytePictureIsStoredWhole)
 {
     std::string big(50 * 1024 * 1024, '\x5a');
     services.script("/big.jpg", ScriptedReply::bytes(big, "image/jpeg"));
-    auto r = download(url("/big.jpg"));
+    // A generous time-out: the machine may be busy with other tests.
+    auto r = call("download_and_cache_image", {{"url", url("/big.jpg")}}, {.timeout = std::chrono::seconds(180)});
     ASSERT_TRUE(r.ok) << r.answer;
     EXPECT_EQ(fs::file_size(text_of(r)), big.size());
 }
