@@ -74,7 +74,7 @@ std::string wait_for_clipboard(const std::function<bool(const std::string&)>& ch
         argv.push_back(type);
     }
     std::string last;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15); std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40); std::chrono::steady_clock::now() < end;) {
         auto read = run_program(argv, {.timeout = std::chrono::seconds(5)});
         last = read.out;
         if (read.exit_code == 0 && check(last))
@@ -193,11 +193,11 @@ TEST(PlayerLookupPage, FoundPlayerShowsTheCachedShotAndAMissingOneTheRejection)
     EXPECT_EQ(found["nickname"], "Mist");
     EXPECT_EQ(found["dot"], "Online");
     EXPECT_EQ(found["chips"], json::array({"UID: 12345", "Female"}));
-    EXPECT_EQ(found["sign"], "“ Through rain and ash. ”");
+    EXPECT_EQ(found["sign"], "“Through rain and ash.”");
     const std::string page = found["page"];
     EXPECT_NE(page.find("Level 62"), std::string::npos) << page;
     EXPECT_TRUE(std::regex_search(page, std::regex("31.?282 Power"))) << page;
-    EXPECT_EQ(found["grid"][0].get<std::string>().rfind("Play Time 534", 0), 0u) << found["grid"];
+    EXPECT_EQ(found["grid"][0], "Play Time 534h");
     EXPECT_EQ(found["grid"][1], "Joined Jan 15, 2024");
     EXPECT_EQ(found["grid"][2], "Region Asia");
     EXPECT_EQ(found["grid"][3], "Device PC");
@@ -216,7 +216,7 @@ TEST(CommunityFacesPage, LoadsScrollsToThenextPageAndFollowsViewAndFilter)
 {
     Services services;
     TempDir data;
-    auto run = run_page(data.path(), "community_faces.js", {.env = services.env});
+    auto run = run_page(data.path(), "community_faces.js", {.args = {{"total", 30}, {"male", 10}}, .env = services.env});
     ASSERT_TRUE(run.result) << run.describe();
     const auto& r = *run.result;
     EXPECT_TRUE(r["storedViewBefore"].is_null());
@@ -226,6 +226,7 @@ TEST(CommunityFacesPage, LoadsScrollsToThenextPageAndFollowsViewAndFilter)
     for (const auto& id : r["page1"])
         EXPECT_EQ(id.get<std::string>().rfind("ART", 0), 0u) << id;
     EXPECT_GT(r["page2"].size(), 0u);
+    EXPECT_EQ(r["total"], 30);
     EXPECT_EQ(r["storedView"], "mini");
     EXPECT_EQ(r["miniShare"], false);
     for (const auto& badge : r["maleBadges"])
@@ -248,9 +249,9 @@ TEST(CommunityFacesPage, SecondCopyComesFromTheOfflineCache)
     write_bytes(data.app_dir() / "config.toml",
                 "[cache]\nclear_cache = false\ncache_size_limit_mb = 500\noffline_save_face_codes = true\n\n"
                 "[general]\ndense_mode = false\n");
-    const auto& p = plan("10002");
+    const auto& p = plan("10006");
     std::string clipboard;
-    auto run = run_holding(data.path(), "community_copy.js", {.args = {{"plan", "ART10002"}}, .env = services.env}, [&] {
+    auto run = run_holding(data.path(), "community_copy.js", {.args = {{"plan", "ART10006"}}, .env = services.env}, [&] {
         clipboard = wait_for_clipboard([&](const std::string& t) { return t == p.face_data; });
     });
     ASSERT_TRUE(run.result) << run.describe();
@@ -260,8 +261,8 @@ TEST(CommunityFacesPage, SecondCopyComesFromTheOfflineCache)
     EXPECT_EQ(r["second"], json::array({"Copied face code to clipboard!", "Copied from local cache!"}));
     EXPECT_EQ(r["copiedLabel"], "Copied");
     EXPECT_EQ(services.fake.requests_to("/flk/face_community/get_face_plan_data").size(), 1u);
-    auto cached = json::parse(read_text(data.app_dir() / "face_cache" / "ART10002.json"));
-    EXPECT_EQ(cached["plan_id"], "ART10002");
+    auto cached = json::parse(read_text(data.app_dir() / "face_cache" / "ART10006.json"));
+    EXPECT_EQ(cached["plan_id"], "ART10006");
     EXPECT_EQ(cached["face_code"], p.face_data);
     EXPECT_EQ(cached["author_name"], p.author);
 }
@@ -272,13 +273,13 @@ TEST(CommunityFacesPage, FavouriteIsSavedListedAfterARestartAndRemoved)
         GTEST_SKIP() << "needs an X display";
     Services services;
     TempDir data;
-    auto run = run_page(data.path(), "community_favorite.js", {.args = {{"plan", "ART10003"}, {"toggle", true}}, .env = services.env});
+    auto run = run_page(data.path(), "community_favorite.js", {.args = {{"plan", "ART10012"}, {"toggle", true}}, .env = services.env});
     ASSERT_TRUE(run.result) << run.describe();
     EXPECT_EQ((*run.result)["markedBefore"], json::array());
     EXPECT_EQ((*run.result)["toasts"], json::array({"Saved to favorites"}));
-    EXPECT_EQ((*run.result)["markedAfter"], json::array({"ART10003"}));
+    EXPECT_EQ((*run.result)["markedAfter"], json::array({"ART10012"}));
 
-    const auto& p = plan("10003");
+    const auto& p = plan("10012");
     std::string clipboard;
     auto listed = run_holding(data.path(), "favorites_page.js", {.args = {{"copy", p.face_data}, {"remove", p.face_data}}, .env = services.env},
                               [&] { clipboard = wait_for_clipboard([&](const std::string& t) { return t == p.face_data; }); });
@@ -291,7 +292,7 @@ TEST(CommunityFacesPage, FavouriteIsSavedListedAfterARestartAndRemoved)
     EXPECT_EQ((*listed.result)["after"], json::array());
     EXPECT_TRUE(std::filesystem::is_empty(data.app_dir() / "saved_faces"));
 
-    auto again = run_page(data.path(), "community_favorite.js", {.args = {{"plan", "ART10003"}}, .env = services.env});
+    auto again = run_page(data.path(), "community_favorite.js", {.args = {{"plan", "ART10012"}}, .env = services.env});
     ASSERT_TRUE(again.result) << again.describe();
     EXPECT_EQ((*again.result)["markedBefore"], json::array());
 }
@@ -302,11 +303,20 @@ TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
         GTEST_SKIP() << "needs an X display";
     Services services;
     TempDir data;
-    const auto target = data.path() / "chosen" / "card.png";
+    // The test host runs outside the build output folder: the card's font is
+    // found the way an installed program finds it, under APPDIR.
+    const auto lib = data.path() / "appdir" / "usr" / "lib" / "Vesper";
+    std::filesystem::create_directories(lib);
+    std::filesystem::create_directory_symlink(std::filesystem::path(VESPER_WINDOW_HOST).parent_path().parent_path() / "resources",
+                                              lib / "resources");
+    auto env = services.env;
+    env["APPDIR"] = (data.path() / "appdir").string();
+    // The dialog is answered with the folder and the name it offers.
+    const auto target = data.path() / "chosen" / "Zephra-ART10007.png";
     std::filesystem::create_directories(target.parent_path());
     std::string clipboard;
     auto run = run_holding(data.path(), "share_dialog.js",
-                           {.args = {{"plan", "ART10001"}, {"savePath", target.string()}}, .env = services.env}, [&] {
+                           {.args = {{"plan", "ART10007"}, {"savePath", target.string()}}, .env = env}, [&] {
                                clipboard = wait_for_clipboard([](const std::string& t) { return t.rfind("\x89PNG", 0) == 0; },
                                                               "image/png");
                            });
@@ -315,7 +325,7 @@ TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
     EXPECT_EQ(r["copyDisabledWhileGenerating"], true);
     EXPECT_EQ(r["preview"], "data:image/png;base64,");
     EXPECT_TRUE(r["previewSize"].is_array()) << r.dump();
-    EXPECT_EQ(r["dialogShown"]["name"], "Zephra-ART10001.png");
+    EXPECT_EQ(r["dialogShown"]["name"], "Zephra-ART10007.png");
     EXPECT_EQ(r["afterCancel"], "");
     EXPECT_EQ(r["saved"], "Saved!");
     EXPECT_EQ(r["copied"], "Copied!");

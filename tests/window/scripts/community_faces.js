@@ -1,4 +1,5 @@
 // Community Faces: page 1, scrolling to page 2, a view change and a filter change.
+// testArgs: total (presets listed without filters), male (with the Male filter).
 const $ = (sel, root = document) => root.querySelector(sel);
 const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];
 // Opens a route once the first page is shown (an earlier change of the hash can
@@ -21,20 +22,31 @@ out.pictures = cards().map((c) => $("img", c).getAttribute("src"));
 out.pictureLoaded = await waitFor(() => $("img", cards()[0]).naturalWidth > 0).catch(() => false);
 out.firstCard = cards()[0].textContent.replace(/\s+/g, " ").trim();
 
-area().scrollTop = area().scrollHeight;
-await waitFor(() => cards().length > 12, 15000);
-out.page2 = plans().slice(12);
+// Scrolled to the end as a user would: down, and up and down again when the
+// cards that came into view grew the list past the sentinel.
+let down = true;
+const scrollUntil = (done) =>
+    waitFor(() => {
+        area().scrollTop = down ? area().scrollHeight : 0;
+        down = !down;
+        return done();
+    }, 20000);
+await scrollUntil(() => cards().length > 12);
+out.page2 = plans().slice(12, 24);
 
 $("[title='Mini View']").click();
 await waitFor(() => $("[data-testid=face-grid]").className.includes("xl:grid-cols-8"));
 out.storedView = localStorage.getItem("community_view_mode");
 out.miniShare = !!$("[title=Share]");
 $("[title='Medium View']").click();
+// Every page loaded (a filter change asked for while a page loads is dropped).
+await scrollUntil(() => cards().length === testArgs.total && !$("[data-testid=page-area] .animate-spin"));
+out.total = cards().length;
 
 const gender = $$("select")[1];
 gender.value = "1";
 gender.dispatchEvent(new Event("change", { bubbles: true }));
-await waitFor(() => cards().length > 0 && cards().every((c) => c.textContent.includes("Male")) && plans()[0] !== out.page1[0], 15000);
+await waitFor(() => cards().length === testArgs.male && cards().every((c) => c.textContent.includes("Male")), 15000);
 out.male = plans();
 out.maleBadges = cards().map((c) => $("span", c).textContent.trim());
 return out;

@@ -31,7 +31,7 @@ const card = await waitFor(() => $("[data-testid=face-result]"), 10000);
 const out = {
     author: $("h2", card).textContent.trim(),
     message: $("p", card).textContent.trim(),
-    tiles: $$(".rounded-lg", card).map((t) => t.textContent.replace(/\s+/g, " ").trim()),
+    tiles: $$(".rounded-lg", card).map((t) => [...t.children].map((c) => c.textContent.trim()).join(" ")),
     picture: $("img", card).getAttribute("src"),
     faceData: $("textarea").value,
 };

@@ -30,7 +30,7 @@ out.found = {
     dot: $("[title=Online], [title=Offline]", banner).getAttribute("title"),
     chips: $$(".rounded-full.bg-white\\/10", banner).map(text),
     sign: text($("[data-testid=player-sign]")),
-    grid: $$("[data-testid=player-grid] > div").map(text),
+    grid: $$("[data-testid=player-grid] > div").map((t) => [...t.children].map(text).join(" ")),
     steam: $("[data-testid=player-grid] a") ? $("[data-testid=player-grid] a").getAttribute("href") : null,
     page: text($("[data-testid=page-area]")),
 };
