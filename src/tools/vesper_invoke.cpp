@@ -115,6 +115,9 @@ int main(int argc, char** argv)
 
     std::unique_ptr<ClipboardService> clipboard;
     shell::DesktopClipboard* desktop_clipboard = nullptr;
+    // A window-less process serves the clipboard over X11: a Wayland
+    // compositor only hands the clipboard to a focused surface.
+    setenv("GDK_BACKEND", "x11", 0);
     if (shell::open_display()) {
         auto gtk_clipboard = shell::DesktopClipboard::create();
         desktop_clipboard = gtk_clipboard.get();

@@ -123,6 +123,75 @@ InvokeResult invoke(const fs::path& data_home, const std::string& name, const st
     return run_program({VESPER_INVOKE_PATH, name, args_json}, opts);
 }
 
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const InvokeOptions& options)
+{
+    int out_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        ::dup2(out_pipe[1], 1);
+        int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 2);
+        for (const auto& name : options.unset)
+            ::unsetenv(name.c_str());
+        for (const auto& [k, v] : options.env)
+            ::setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    m_out = out_pipe[0];
+}
+
+BackgroundProgram::~BackgroundProgram()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0)
+        ::close(m_out);
+}
+
+std::string BackgroundProgram::read_line(std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_buffer.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return {};
+        pollfd fd{m_out, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = ::read(m_out, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        m_buffer.append(buffer, static_cast<std::size_t>(n));
+    }
+    auto end = m_buffer.find('\n');
+    std::string line = m_buffer.substr(0, end);
+    m_buffer.erase(0, end == std::string::npos ? m_buffer.size() : end + 1);
+    return line;
+}
+
+std::unique_ptr<BackgroundProgram> invoke_holding_clipboard(const fs::path& data_home, const std::string& name,
+                                                            const std::string& args_json, const InvokeOptions& options)
+{
+    InvokeOptions opts = options;
+    opts.env["XDG_DATA_HOME"] = data_home.string();
+    return std::make_unique<BackgroundProgram>(
+        std::vector<std::string>{VESPER_INVOKE_PATH, "--hold-clipboard", "30", name, args_json}, opts);
+}
+
 std::string read_text(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,29 @@ InvokeResult invoke(const std::filesystem::path& data_home, const std::string& n
 
 // Runs any program with arguments; standard output and error captured.
 InvokeResult run_program(const std::vector<std::string>& argv, const InvokeOptions& options = {});
+
+// A program left running while the test goes on; killed when it goes away.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::vector<std::string>& argv, const InvokeOptions& options = {});
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    // The next line of standard output without its line end; "" at the end
+    // of output or after the timeout.
+    std::string read_line(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+
+private:
+    int m_pid = -1;
+    int m_out = -1;
+    std::string m_buffer;
+};
+
+// vesper-invoke with --hold-clipboard, left running to serve the clipboard.
+std::unique_ptr<BackgroundProgram> invoke_holding_clipboard(const std::filesystem::path& data_home,
+                                                            const std::string& name, const std::string& args_json,
+                                                            const InvokeOptions& options = {});
 
 std::string read_text(const std::filesystem::path& path);
 // The program's log file under the data dir ("" when absent).

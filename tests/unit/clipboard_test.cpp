@@ -41,11 +41,8 @@ TEST(Clipboard, TextIsReadBackByAnotherProcess)
     InvokeOptions options{.unset = {"WAYLAND_DISPLAY"}};
     for (const std::string text : {"ART 12/3 \xE6\x97\xA5 \"q\" line\nnext", ""}) {
         SCOPED_TRACE(text);
-        auto r = invoke(home.path(), "copy_to_clipboard", nlohmann::json{{"text", text}}.dump(), options);
-        if (!r.ok && r.answer.find("no display server is available") != std::string::npos)
-            GTEST_SKIP() << "vesper-invoke has no display clipboard";
-        ASSERT_TRUE(r.ok) << r.answer << r.err;
-        EXPECT_EQ(r.answer, "null");
+        auto holder = invoke_holding_clipboard(home.path(), "copy_to_clipboard", nlohmann::json{{"text", text}}.dump(), options);
+        EXPECT_EQ(holder->read_line(), "ok null");
         auto read = run_program({"xclip", "-o", "-selection", "clipboard"}, {.timeout = std::chrono::seconds(10)});
         EXPECT_EQ(read.exit_code, 0) << read.err;
         EXPECT_EQ(read.out, text);

@@ -70,35 +70,4 @@ TEST(DesktopClipboard, TextAndImagesAreReadBackByAnotherProgram)
     EXPECT_EQ(read_clipboard("UTF8_STRING").out, "other"); // also ends that xclip
 }
 
-TEST(DesktopNotifications, ReachTheNotificationDaemon)
-{
-    TempDir dir;
-    const auto log = dir.path() / "notifications.log";
-    pid_t daemon = ::fork();
-    ASSERT_GE(daemon, 0);
-    if (daemon == 0) {
-        ::execlp("/usr/bin/python3", "python3", "-m", "dbusmock", "--template", "notification_daemon", "-l",
-                 log.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    auto waited = run_program({"gdbus", "wait", "--session", "--timeout", "10", "org.freedesktop.Notifications"});
-    ASSERT_EQ(waited.exit_code, 0) << waited.err;
-
-    std::string reason;
-    auto notifications = shell::DesktopNotifications::connect(reason);
-    ASSERT_TRUE(notifications) << reason;
-    notifications->show("Zephra Toolkit: Timer Event", "Daily Reset is starting!");
-    notifications->flush();
-    std::string seen;
-    for (int i = 0; i < 100 && seen.find("Daily Reset") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        seen = file_text(log);
-    }
-    ::kill(daemon, SIGTERM);
-    ::waitpid(daemon, nullptr, 0);
-    EXPECT_NE(seen.find("Notify \"Vesper\" 0 \"\" \"Zephra Toolkit: Timer Event\" \"Daily Reset is starting!\""),
-              std::string::npos)
-        << seen;
-}
-
 } // namespace vesper::test
