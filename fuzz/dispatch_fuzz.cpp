@@ -11,6 +11,7 @@
 // namespace that has no interface but loopback (scripts/fuzz starts it in
 // one with unshare); the game services are named on a closed loopback port.
 #include <net/if.h>
+#include <openssl/crypto.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -91,7 +92,7 @@ struct Harness {
         app = std::make_unique<AppContext>(Paths::make(data_home.path(), VESPER_BUILD_OUTPUT_DIR), std::move(services),
                                            std::make_unique<UnavailableClipboard>("no clipboard while fuzzing"),
                                            std::make_unique<NoNotifications>());
-        app->set_runtime(std::make_unique<Runtime>(2));
+        app->set_runtime(std::make_unique<Runtime>(1));
         setup_app(*app);
     }
 
@@ -147,6 +148,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::exit(2);
     }
     fuzz::quiet_logging();
+    // The files are written under random temporary names, and OpenSSL's
+    // random generator keeps state per thread, freed as each thread ends as
+    // long as OpenSSL's exit handler has not run yet. Initialised before the
+    // harness, that handler runs after the harness has joined its workers.
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
     (void)harness();
     return 0;
 }
