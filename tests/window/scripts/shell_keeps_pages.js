@@ -1,7 +1,8 @@
 // A page left and shown again is the same instance, with what the user
 // typed and chose still in place.
 const area = () => document.querySelector("[data-testid=page-area]");
-const settled = () => !area().querySelector(".page-fade-enter-active, .page-fade-leave-active");
+// The page area exists only once the app has mounted.
+const settled = () => area() !== null && !area().querySelector(".page-fade-enter-active, .page-fade-leave-active");
 const current = () => area().firstElementChild;
 const click = (selector) => {
     const element = document.querySelector(selector);

@@ -4,7 +4,8 @@ const area = () => document.querySelector("[data-testid=page-area]");
 const marked = () =>
     [...document.querySelectorAll("[data-testid=sidebar] button[aria-current=page]")].map((b) => b.getAttribute("aria-label"));
 const statusName = () => document.querySelector("[data-testid=page-name]").textContent;
-const settled = () => !area().querySelector(".page-fade-enter-active, .page-fade-leave-active");
+// The page area exists only once the app has mounted.
+const settled = () => area() !== null && !area().querySelector(".page-fade-enter-active, .page-fade-leave-active");
 const click = (selector) => {
     const element = document.querySelector(selector);
     if (!element) throw new Error("nothing matches " + selector);
