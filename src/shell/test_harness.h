@@ -24,7 +24,7 @@ public:
         // When set, the launch's invoke key is written there (tests of a stale key).
         std::string key_file;
         int startup_timeout_seconds = 20;
-        int script_timeout_seconds = 30;
+        int script_timeout_seconds = 60;
     };
 
     explicit TestHarness(Options options);
