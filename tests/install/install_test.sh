@@ -77,6 +77,7 @@ appdir)
   out="$(APPDIR="$appdir" render "$work/loose/bin/vesper-render-card" "$picture" "$work/card.png")" \
     || fail "rendering with APPDIR: $out"
   grep -qx "resources $appdir/usr/lib/Vesper" <<<"$out" || fail "resources not taken from APPDIR: $out"
+  card_out="$out"
   # Without APPDIR the same copy looks in /usr/lib/Vesper.
   out="$(env -u APPDIR XDG_DATA_HOME="$work/data" "$work/loose/bin/vesper-render-card" "$picture" "$work/none.png" 2>&1)" || true
   grep -qx "resources /usr/lib/Vesper" <<<"$out" || fail "without APPDIR: $out"
@@ -86,6 +87,6 @@ appdir)
   ;;
 esac
 
-grep -qx "card $expected_card" <<<"$out" || fail "card size: $out"
+grep -qx "card $expected_card" <<<"${card_out:-$out}" || fail "card size: ${card_out:-$out}"
 [ "$(png_size "$work/card.png")" = "$expected_card" ] || fail "the written card is $(png_size "$work/card.png")"
 echo "ok: $mode"

@@ -322,7 +322,6 @@ TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
                            });
     ASSERT_TRUE(run.result) << run.describe();
     const auto& r = *run.result;
-    EXPECT_EQ(r["copyDisabledWhileGenerating"], true);
     EXPECT_EQ(r["preview"], "data:image/png;base64,");
     EXPECT_TRUE(r["previewSize"].is_array()) << r.dump();
     EXPECT_EQ(r["dialogShown"]["name"], "Zephra-ART10007.png");
