@@ -9,7 +9,7 @@ const click = (selector) => {
     if (!element) throw new Error("nothing matches " + selector);
     element.click();
 };
-const showing = (text) => waitFor(() => settled() && area().innerText.includes(text));
+const showing = (text) => waitFor(() => settled() && (area()?.innerText ?? "").includes(text));
 const type = (input, text) => {
     input.focus();
     input.value = text;

@@ -11,7 +11,7 @@ const click = (selector) => {
     if (!element) throw new Error("nothing matches " + selector);
     element.click();
 };
-const showing = (text) => waitFor(() => settled() && area().innerText.includes(text));
+const showing = (text) => waitFor(() => settled() && (area()?.innerText ?? "").includes(text));
 const stops = [];
 const stop = (name, extra = {}) =>
     stops.push(Object.assign({ name, hash: location.hash, marked: marked(), status: statusName() }, extra));
