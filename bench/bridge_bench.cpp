@@ -89,7 +89,7 @@ int main(int argc, char** argv)
                                               {"VESPER_TEST_LARGE_ASSET", std::to_string(kLargeBytes)},
                                               {"VESPER_TEST_SCRIPT_TIMEOUT", "280"}};
     const std::string script = VESPER_BENCH_SCRIPTS "/bridge_calls.js";
-    nlohmann::json args = {{"seq", 10000}, {"burst", 1000}, {"largeBytes", kLargeBytes}, {"largeRounds", 20}};
+    nlohmann::json args = {{"seq", 10000}, {"group", 20}, {"burst", 1000}, {"largeBytes", kLargeBytes}, {"largeRounds", 20}};
     nlohmann::json bare_args = args;
     bare_args["largeBytes"] = 0;
 
@@ -117,6 +117,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("  medians over the rounds; Vesper vs floor (bare page, handler answering at once)\n");
+    std::printf("  (sequential: time per call over groups of 20, the page's clock counting whole ms)\n");
     ratio_line("sequential small call p50", median(ours.seq_p50), median(floor.seq_p50), 1.2, "us");
     ratio_line("sequential small call p99", median(ours.seq_p99), median(floor.seq_p99), 0, "us");
     ratio_line("10,000 sequential calls, total", median(ours.seq_total), median(floor.seq_total), 0, "ms");

@@ -1,18 +1,21 @@
 // Round trips of the command bridge, timed in the page. The same script runs
 // in the program's window and, as the floor, in the bare window, whose
 // `invoke` posts to a handler that answers at once.
-// testArgs: seq, burst, largeBytes (0: skip), largeRounds.
+// The page's clock counts whole milliseconds, so sequential calls are timed
+// in groups of testArgs.group; seq holds each group's time per call.
+// testArgs: seq, group, burst, largeBytes (0: skip), largeRounds.
 const now = () => performance.now();
 const sample = await invoke("get_settings", {});
 for (let i = 0; i < 500; ++i)
     await invoke("get_settings", {});
 
-const seq = new Array(testArgs.seq);
+const seq = [];
 const seqStart = now();
-for (let i = 0; i < testArgs.seq; ++i) {
+for (let i = 0; i < testArgs.seq; i += testArgs.group) {
     const t = now();
-    await invoke("get_settings", {});
-    seq[i] = now() - t;
+    for (let k = 0; k < testArgs.group; ++k)
+        await invoke("get_settings", {});
+    seq.push((now() - t) / testArgs.group);
 }
 const seqTotal = now() - seqStart;
 

@@ -186,7 +186,7 @@ TEST(Bridge, HugeArgumentsAndBurstsAreSettledWithoutFreezingTheWindow)
     ASSERT_TRUE(run.result) << run.describe();
     const auto& out = *run.result;
     // A stall is the longest the main loop went without running a 50 ms timer.
-    for (const char* phase : {"idle", "bigString", "bigObject", "burst"}) {
+    for (const char* phase : {"idle", "bigString", "bigObject", "burst", "intact", "ordered"}) {
         SCOPED_TRACE(phase + (": " + out[phase].dump()));
         ASSERT_TRUE(out[phase].is_object());
         EXPECT_LT(out[phase]["worstStallMs"].get<double>(), 1000.0);
@@ -203,6 +203,8 @@ TEST(Bridge, HugeArgumentsAndBurstsAreSettledWithoutFreezingTheWindow)
     const auto& burst = out["burst"]["outcome"];
     EXPECT_EQ(burst["settled"], 10000);
     EXPECT_EQ(burst["answered"], 10000) << burst.dump();
+    EXPECT_EQ(out["intact"]["outcome"], true);
+    EXPECT_EQ(out["ordered"]["outcome"], 7);
     EXPECT_EQ(out["after"]["ok"], true);
 }
 

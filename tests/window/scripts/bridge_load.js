@@ -39,5 +39,20 @@ out.burst = await phase(async () => {
         errors: [...new Set(results.filter((r) => !r.ok).map((r) => r.error))],
     };
 });
+// A large argument arrives whole, also where a part ends inside a surrogate
+// pair, and a call made right after it is dispatched after it.
+out.intact = await phase(async () => {
+    const text = "\u00e9\ud83d\ude00x".repeat(800000);
+    await invoke("save_checklist_prefs", { prefs: { text } });
+    const back = await invoke("get_checklist_prefs", {});
+    return back.text === text;
+});
+out.ordered = await phase(async () => {
+    const settings = { cache: { clear_cache: false, cache_size_limit_mb: 7, offline_save_face_codes: true }, general: { dense_mode: true } };
+    const saved = invoke("update_settings", { settings, pad: "x".repeat(3 << 20) });
+    const read = invoke("get_settings", {});
+    await saved;
+    return (await read).cache.cache_size_limit_mb;
+});
 out.after = await settle(invoke("plugin:window|is_maximized"));
 return out;
