@@ -180,6 +180,14 @@ double percentile(std::vector<double> values, double p)
 
 double median(std::vector<double> values) { return percentile(std::move(values), 50); }
 
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string first;
+    in >> first;
+    return first;
+}
+
 unsigned core_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 } // namespace vesper::bench

@@ -47,5 +47,7 @@ std::string process_name(pid_t pid);
 double percentile(std::vector<double> values, double p);
 double median(std::vector<double> values);
 unsigned core_count();
+// The first field of /proc/loadavg, to judge how quiet the machine was.
+std::string load_average();
 
 } // namespace vesper::bench

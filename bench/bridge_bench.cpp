@@ -93,8 +93,9 @@ int main(int argc, char** argv)
     nlohmann::json bare_args = args;
     bare_args["largeBytes"] = 0;
 
-    std::printf("bridge: %d rounds of 10,000 sequential get_settings, 1,000 in flight, 20 answers of 4 MiB; %u cores\n",
-                rounds, core_count());
+    std::printf("bridge: %d rounds of 10,000 sequential get_settings, 1,000 in flight, 20 answers of 4 MiB; "
+                "%u cores, load %s\n",
+                rounds, core_count(), load_average().c_str());
     Figures ours, floor;
     int errors = 0;
     for (int i = 0; i < rounds; ++i) {

@@ -77,8 +77,9 @@ int main(int argc, char** argv)
                          "REPORT \"painted\""};
     const Program bare{"bare window", {VESPER_BARE_WINDOW, "startup", VESPER_UI_DIST}, "PAINTED"};
 
-    std::printf("start-up: process start to the first frame of index.html; %d runs each, alternating; %u cores\n",
-                runs, core_count());
+    std::printf("start-up: process start to the first frame of index.html; %d runs each, alternating; %u cores, "
+                "load %s\n",
+                runs, core_count(), load_average().c_str());
     // Warm the file cache and the settings file; not counted.
     launch(vesper, 0);
     launch(bare, 0);
