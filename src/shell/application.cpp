@@ -74,6 +74,8 @@ Expected<ApplicationPtr, std::string> AppBuilder::build(Manifest manifest) &&
         std::exit(1);
     }
     auto paths = Paths::from_environment();
+    if (m_state->harness)
+        m_state->harness->extend_assets(manifest.assets);
 
     // The shell's own window service answers before the registered ones.
     std::vector<std::unique_ptr<Service>> services;
@@ -200,6 +202,8 @@ void Application::route(std::string name, JsonDoc args, std::shared_ptr<Responde
                 responder->respond(Reply::rejection(name + " is not available: this program does not provide it"));
             return;
         }
+        if (m_parts.harness && m_parts.harness->handle_command(*m_parts.context, name, args, responder))
+            return;
         CommandCall call{name, std::move(args), responder};
         if (!m_parts.handler || !m_parts.handler(*m_parts.context, std::move(call)))
             responder->respond(Reply::rejection("Command " + name + " not found"));

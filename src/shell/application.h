@@ -64,5 +64,8 @@ bool is_app_page(const char* uri);
 
 // The navigation rules of the window (decide-policy and a commit backstop).
 void install_navigation_policy(WebKitWebView* web_view, Application& app);
+// In-window tests only: lets the main frame leave the app scheme, to show
+// that the bridge refuses pages it should never have reached.
+void suspend_navigation_policy(WebKitWebView* web_view);
 
 } // namespace vesper::shell

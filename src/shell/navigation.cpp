@@ -116,4 +116,10 @@ void install_navigation_policy(WebKitWebView* web_view, Application& app)
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
 }
 
+void suspend_navigation_policy(WebKitWebView* web_view)
+{
+    for (auto* handler : {reinterpret_cast<gpointer>(on_decide_policy), reinterpret_cast<gpointer>(on_load_changed)})
+        g_signal_handlers_block_matched(web_view, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr);
+}
+
 } // namespace vesper::shell

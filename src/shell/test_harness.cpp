@@ -3,10 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include <brotli/encode.h>
+
 #include "lib/text.h"
+#include "platform/app_context.h"
+#include "platform/runtime.h"
 #include "shell/application.h"
 #include "shell/window.h"
 
@@ -58,13 +63,85 @@ GtkWidget* find_toplevel(GType type)
 
 struct TestHarness::State {
     TestHarness* harness = nullptr;
+    Application* app = nullptr;
     MainWindow* window = nullptr;
     bool loaded = false;
     guint startup_timer = 0;
+    // The compressed large asset, owned here for the table's views.
+    std::string large_asset;
+
+    // Main-loop stalls: the longest gap between ticks of a 50 ms timer.
+    gint64 last_tick = 0;
+    gint64 worst_gap = 0;
+    guint ticks = 0;
+
+    // Visits of other addresses in the main frame, after the script asked.
+    bool visiting = false;
+    std::vector<std::string> visit_uris;
+    std::string visit_script;
+    std::size_t visit_index = 0;
+    std::string visit_failure;
+    nlohmann::json visits = nlohmann::json::array();
 };
 
 TestHarness::TestHarness(Options options) : m_options(std::move(options)), m_state(std::make_unique<State>()) {}
 TestHarness::~TestHarness() = default;
+
+std::string test_large_text(std::size_t bytes)
+{
+    static constexpr std::string_view prefix = "data:image/png;base64,";
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text(prefix.substr(0, std::min(bytes, prefix.size())));
+    text.reserve(bytes);
+    std::uint32_t state = 2463534242u;
+    while (text.size() < bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        text.push_back(alphabet[state & 63]);
+    }
+    return text;
+}
+
+void TestHarness::extend_assets(AssetTable& assets)
+{
+    if (m_options.large_asset_bytes == 0)
+        return;
+    const std::string text = test_large_text(m_options.large_asset_bytes);
+    std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
+    m_state->large_asset.resize(size);
+    if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                               reinterpret_cast<const uint8_t*>(text.data()), &size,
+                               reinterpret_cast<uint8_t*>(m_state->large_asset.data())))
+        fail("cannot compress the large test asset");
+    m_state->large_asset.resize(size);
+    assets.files["/vesper-test/large.txt"] = m_state->large_asset;
+}
+
+namespace {
+
+asio::awaitable<void> answer_large(std::size_t bytes, std::shared_ptr<Responder> responder)
+{
+    // Answered from a worker, as the program's large answers are.
+    responder->respond(Reply::text(test_large_text(bytes)));
+    co_return;
+}
+
+} // namespace
+
+bool TestHarness::handle_command(AppContext& app, const std::string& name, const JsonDoc& args,
+                                 const std::shared_ptr<Responder>& responder)
+{
+    if (name != "vesper_test_answer")
+        return false;
+    const auto& bytes = args.value.contains("bytes") ? args.value["bytes"] : nlohmann::json();
+    if (!bytes.is_number_unsigned() || bytes.get<std::uint64_t>() > (256u << 20)) {
+        responder->respond(Reply::rejection("vesper_test_answer needs bytes: a size up to 256 MiB"));
+        return true;
+    }
+    app.runtime().spawn(answer_large(bytes.get<std::size_t>(), responder));
+    return true;
+}
 
 namespace {
 
@@ -97,9 +174,41 @@ nlohmann::json window_state(MainWindow& window)
     };
 }
 
-nlohmann::json run_probe(MainWindow& window, const nlohmann::json& request)
+void start_next_visit(TestHarness::State& state);
+
+nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& request)
 {
+    MainWindow& window = *state.window;
     const std::string op = request.value("op", "");
+    if (op == "stalls") {
+        // The longest the main loop went without running its timer.
+        nlohmann::json out = {{"worstMs", state.worst_gap / 1000.0}, {"ticks", state.ticks}};
+        if (request.value("reset", false)) {
+            state.last_tick = g_get_monotonic_time();
+            state.worst_gap = 0;
+            state.ticks = 0;
+        }
+        return out;
+    }
+    if (op == "visit") {
+        // The main frame goes to each address with the navigation policy
+        // suspended; the script runs there with `testKey` (the real key).
+        // The visits' outcomes become the RESULT, not the calling script's.
+        if (state.visiting || !request.contains("uris") || !request["uris"].is_array())
+            return {{"error", "visit needs uris"}};
+        for (const auto& uri : request["uris"])
+            state.visit_uris.push_back(uri.get<std::string>());
+        state.visit_script = request.value("script", "");
+        state.visiting = true;
+        suspend_navigation_policy(window.web_view());
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                start_next_visit(*static_cast<TestHarness::State*>(data));
+                return G_SOURCE_REMOVE;
+            },
+            &state);
+        return {{"visiting", true}};
+    }
     if (op == "window_state")
         return window_state(window);
     if (op == "report") {
@@ -203,10 +312,129 @@ gboolean on_probe(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
         take_screenshot(state->window->web_view(), message, reply, request["path"].get<std::string>());
         return TRUE;
     }
-    std::string answer = to_json_text(run_probe(*state->window, request.is_discarded() ? nlohmann::json{} : request));
+    std::string answer = to_json_text(run_probe(*state, request.is_discarded() ? nlohmann::json{} : request));
     g_autoptr(JSCValue) value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
     webkit_script_message_reply_return_value(reply, value);
     return TRUE;
+}
+
+gboolean on_tick(gpointer data)
+{
+    auto* state = static_cast<TestHarness::State*>(data);
+    const gint64 now = g_get_monotonic_time();
+    state->worst_gap = std::max(state->worst_gap, now - state->last_tick);
+    state->last_tick = now;
+    ++state->ticks;
+    return G_SOURCE_CONTINUE;
+}
+
+void finish(TestHarness::State& state, const char* kind, const std::string& text, int status)
+{
+    print_line(kind, text);
+    state.harness->set_exit_status(status);
+    gtk_main_quit();
+}
+
+void start_next_visit(TestHarness::State& state)
+{
+    if (state.visit_index >= state.visit_uris.size()) {
+        finish(state, "RESULT", to_json_text(nlohmann::json{{"visits", state.visits}}), 0);
+        return;
+    }
+    state.visit_failure.clear();
+    webkit_web_view_load_uri(state.window->web_view(), state.visit_uris[state.visit_index].c_str());
+}
+
+// Runs the visit script in the page the main frame now shows.
+void run_visit_script(TestHarness::State& state, WebKitWebView* view)
+{
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "testKey", "s", state.app->key().text().c_str());
+    const std::string& body = state.visit_script;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments), nullptr,
+        "vesper-visit.js", nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto& state = *static_cast<TestHarness::State*>(data);
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(JSCValue) value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            nlohmann::json visit = {{"uri", state.visit_uris[state.visit_index]},
+                                    {"shown", lossy_utf8(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(source)) ?: "")}};
+            if (!state.visit_failure.empty())
+                visit["loadFailed"] = state.visit_failure;
+            if (value) {
+                g_autofree char* json = jsc_value_to_json(value, 0);
+                visit["value"] = nlohmann::json::parse(json ? json : "null", nullptr, false);
+            } else {
+                visit["error"] = error ? error->message : "unknown error";
+            }
+            state.visits.push_back(std::move(visit));
+            ++state.visit_index;
+            start_next_visit(state);
+        },
+        &state);
+}
+
+void run_test_script(TestHarness::State& state, const TestHarness::Options& options, WebKitWebView* view)
+{
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "testArgsText", "s", options.args_json.c_str());
+    std::string body = std::string(kPrelude) + "\n" + options.script;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments), nullptr,
+        "vesper-test.js", nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto& state = *static_cast<TestHarness::State*>(data);
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(JSCValue) value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (state.visiting)
+                return; // the visits report instead
+            if (!value) {
+                finish(state, "ERROR", error ? error->message : "unknown error", 4);
+            } else {
+                g_autofree char* json = jsc_value_to_json(value, 0);
+                finish(state, "RESULT", json ? json : "null", 0);
+            }
+        },
+        &state);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    auto& state = *static_cast<TestHarness::State*>(data);
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    if (state.visiting) {
+        if (state.visit_index < state.visit_uris.size())
+            run_visit_script(state, view);
+        return;
+    }
+    if (state.loaded || !is_app_page(webkit_web_view_get_uri(view)))
+        return;
+    state.loaded = true;
+    g_source_remove(state.startup_timer);
+    g_timeout_add_seconds(
+        static_cast<guint>(state.harness->options().script_timeout_seconds),
+        [](gpointer data) -> gboolean {
+            auto* state = static_cast<TestHarness::State*>(data);
+            fail("the test script took longer than " + std::to_string(state->harness->options().script_timeout_seconds)
+                 + " s");
+        },
+        &state);
+    run_test_script(state, state.harness->options(), view);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data)
+{
+    auto& state = *static_cast<TestHarness::State*>(data);
+    if (!state.visiting)
+        return FALSE;
+    state.visit_failure = error ? error->message : "failed";
+    return TRUE; // no error page: the visit script runs on what is shown
 }
 
 } // namespace
@@ -214,6 +442,7 @@ gboolean on_probe(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
 void TestHarness::attach(Application& app, MainWindow& window)
 {
     m_state->harness = this;
+    m_state->app = &app;
     m_state->window = &window;
     if (!m_options.key_file.empty())
         std::ofstream(m_options.key_file) << app.key().text();
@@ -222,6 +451,9 @@ void TestHarness::attach(Application& app, MainWindow& window)
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
     g_signal_connect(content, "script-message-with-reply-received::vesperTest", G_CALLBACK(on_probe), m_state.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "vesperTest", nullptr);
+
+    m_state->last_tick = g_get_monotonic_time();
+    g_timeout_add(50, on_tick, m_state.get());
 
     m_state->startup_timer = g_timeout_add_seconds(
         static_cast<guint>(m_options.startup_timeout_seconds),
@@ -235,47 +467,8 @@ void TestHarness::attach(Application& app, MainWindow& window)
                          print_line("EVENT", "window-closed");
                      }),
                      nullptr);
-
-    g_signal_connect(web_view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                         auto* self = static_cast<TestHarness*>(data);
-                         if (event != WEBKIT_LOAD_FINISHED || self->m_state->loaded
-                             || !is_app_page(webkit_web_view_get_uri(view)))
-                             return;
-                         self->m_state->loaded = true;
-                         g_source_remove(self->m_state->startup_timer);
-                         g_timeout_add_seconds(
-                             static_cast<guint>(self->m_options.script_timeout_seconds),
-                             [](gpointer data) -> gboolean {
-                                 auto* self = static_cast<TestHarness*>(data);
-                                 fail("the test script took longer than "
-                                      + std::to_string(self->m_options.script_timeout_seconds) + " s");
-                             },
-                             self);
-                         GVariantDict arguments;
-                         g_variant_dict_init(&arguments, nullptr);
-                         g_variant_dict_insert(&arguments, "testArgsText", "s", self->m_options.args_json.c_str());
-                         std::string body = std::string(kPrelude) + "\n" + self->m_options.script;
-                         webkit_web_view_call_async_javascript_function(
-                             view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments),
-                             nullptr, "vesper-test.js", nullptr,
-                             [](GObject* source, GAsyncResult* result, gpointer data) {
-                                 auto* self = static_cast<TestHarness*>(data);
-                                 g_autoptr(GError) error = nullptr;
-                                 g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
-                                     WEBKIT_WEB_VIEW(source), result, &error);
-                                 if (!value) {
-                                     print_line("ERROR", error ? error->message : "unknown error");
-                                     self->m_exit_status = 4;
-                                 } else {
-                                     g_autofree char* json = jsc_value_to_json(value, 0);
-                                     print_line("RESULT", json ? json : "null");
-                                     self->m_exit_status = 0;
-                                 }
-                                 gtk_main_quit();
-                             },
-                             self);
-                     }),
-                     this);
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), m_state.get());
+    g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), m_state.get());
 }
 
 } // namespace vesper::shell

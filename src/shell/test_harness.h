@@ -2,13 +2,22 @@
 // In-window test support, used only by the test host program: runs a script
 // in the loaded page and prints its result. The bridge is the same as in the
 // program; the harness adds a separate "vesperTest" handler that reports the
-// real window's state and answers dialogs.
+// real window's state and answers dialogs, a watch on the main loop's
+// stalls, and one command of its own (`vesper_test_answer`).
 //
 // Lines on standard output: "RESULT <json>" (the script's value),
 // "ERROR <text>" (the script threw), "FAIL <text>" (start-up or script took
 // too long), "EVENT window-closed".
+#include <cstddef>
 #include <memory>
 #include <string>
+
+#include "lib/command.h"
+#include "lib/manifest.h"
+
+namespace vesper {
+class AppContext;
+}
 
 namespace vesper::shell {
 
@@ -23,6 +32,9 @@ public:
         std::string args_json = "{}";
         // When set, the launch's invoke key is written there (tests of a stale key).
         std::string key_file;
+        // When set, the app scheme also serves /vesper-test/large.txt, the
+        // text that `vesper_test_answer` answers for this many bytes.
+        std::size_t large_asset_bytes = 0;
         int startup_timeout_seconds = 20;
         int script_timeout_seconds = 60;
     };
@@ -30,9 +42,16 @@ public:
     explicit TestHarness(Options options);
     ~TestHarness();
 
+    // Called by the builder before the schemes are registered.
+    void extend_assets(AssetTable& assets);
     // Called by the application once the window exists.
     void attach(Application& app, MainWindow& window);
+    // Takes the harness's own commands; false for every other name.
+    bool handle_command(AppContext& app, const std::string& name, const JsonDoc& args,
+                        const std::shared_ptr<Responder>& responder);
     int exit_status() const { return m_exit_status; }
+    void set_exit_status(int status) { m_exit_status = status; }
+    const Options& options() const { return m_options; }
 
     struct State;
 
@@ -41,5 +60,8 @@ private:
     int m_exit_status = 0;
     std::unique_ptr<State> m_state;
 };
+
+// A deterministic text of `bytes` bytes shaped like a PNG data URL.
+std::string test_large_text(std::size_t bytes);
 
 } // namespace vesper::shell

@@ -1,6 +1,9 @@
 // Pure parts of the window shell: the key's text form, asset paths, the
 // permission set and content types.
 #include <array>
+#include <atomic>
+#include <set>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -150,6 +153,44 @@ TEST(AssetPath, OpensOnlyRegularFilesWhoseRealPathIsInside)
     }
     // A scope folder that does not exist yet serves nothing.
     EXPECT_FALSE(open_in_scope((root / "pic.jpg").string(), dir.path() / "missing"));
+}
+
+TEST(AssetPath, AFileSwappedForALinkOutsideIsNeverServed)
+{
+    test::TempDir dir;
+    const fs::path root = dir.path() / "image_cache";
+    fs::create_directories(root);
+    fs::create_directories(dir.path() / "outside");
+    std::ofstream(dir.path() / "outside" / "secret.jpg") << "OUTSIDE";
+    const fs::path race = root / "race.jpg";
+    std::ofstream(race) << "INSIDE";
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const fs::path file = root / "race.tmp", link = root / "race.lnk";
+        for (int i = 0; i < 10000; ++i) {
+            fs::create_symlink(dir.path() / "outside" / "secret.jpg", link);
+            fs::rename(link, race);
+            std::ofstream(file) << "INSIDE";
+            fs::rename(file, race);
+        }
+        done = true;
+    });
+    int served = 0, refused = 0;
+    std::set<std::string> seen;
+    while (!done) {
+        auto fd = open_in_scope(race.string(), root);
+        if (!fd) {
+            ++refused;
+            continue;
+        }
+        auto data = read_all(fd->get());
+        ASSERT_TRUE(data);
+        seen.insert(*data);
+        ++served;
+    }
+    swapper.join();
+    EXPECT_EQ(seen.count("OUTSIDE"), 0u) << served << " served, " << refused << " refused";
 }
 
 TEST(Permissions, ParsesShellCommandNames)

@@ -72,24 +72,28 @@ TEST(AssetScheme, ServesCachedFilesAndRefusesEverythingElse)
     };
     args["image"] = c + "/pic.jpg";
     args["race"] = c + "/race.jpg";
-    args["raceCount"] = 300;
+    args["raceDone"] = c + "/race-done.jpg";
+    std::ofstream(cache / "race.jpg") << "RACE-INSIDE";
 
-    // Swaps a cached file for a link to an outside file while the page asks for it.
+    // Swaps a cached file for a link to an outside file 10,000 times while
+    // the page asks for it; starts as the window opens (the key file appears).
+    const fs::path key_file = data.path() / "key";
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
+        while (!stop && !fs::exists(key_file))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const fs::path race = cache / "race.jpg", tmp_file = cache / "race.tmp", tmp_link = cache / "race.lnk";
-        for (int i = 0; !stop; ++i) {
+        for (int i = 0; i < 10000 && !stop; ++i) {
             std::error_code ec;
-            if (i % 2 == 0) {
-                std::ofstream(tmp_file) << "RACE-INSIDE";
-                fs::rename(tmp_file, race, ec);
-            } else {
-                fs::create_symlink(data.path() / "outside" / "x.jpg", tmp_link, ec);
-                fs::rename(tmp_link, race, ec);
-            }
+            fs::create_symlink(data.path() / "outside" / "x.jpg", tmp_link, ec);
+            fs::rename(tmp_link, race, ec);
+            std::ofstream(tmp_file) << "RACE-INSIDE";
+            fs::rename(tmp_file, race, ec);
         }
+        std::ofstream(cache / "race-done.jpg") << "done";
     });
-    auto run = run_page(data.path(), "asset_scheme.js", {.args = args});
+    auto run = run_page(data.path(), "asset_scheme.js",
+                        {.args = args, .env = {{"VESPER_TEST_KEY_FILE", key_file.string()}}, .script_timeout_seconds = 120});
     stop = true;
     swapper.join();
     ASSERT_TRUE(run.result) << run.describe();
@@ -114,6 +118,7 @@ TEST(AssetScheme, ServesCachedFilesAndRefusesEverythingElse)
     EXPECT_EQ((*run.result)["image"], nlohmann::json::array({1, 1}));
     for (const auto& seen : (*run.result)["race"])
         EXPECT_TRUE(seen == "RACE-INSIDE" || seen == "403") << seen;
+    EXPECT_GT((*run.result)["raceRequests"].get<int>(), 0);
 }
 
 } // namespace vesper::test

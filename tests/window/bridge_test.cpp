@@ -132,3 +132,80 @@ TEST(Bridge, ShellCommandsFollowThePermissionSetAndAnswersArriveIntact)
 }
 
 } // namespace vesper::test
+
+namespace vesper::test {
+
+TEST(Bridge, RefusesMainFramesOutsideTheApplicationEvenWithTheKey)
+{
+    TempDir data;
+    LoopbackSite site;
+    PageOptions options;
+    options.env["VESPER_TEST_KEY_FILE"] = (data.path() / "key").string();
+    // Each address in the main frame, with the navigation policy suspended.
+    const std::vector<std::string> uris = {
+        site.origin() + "/page.html",
+        "app://localhost.evil/index.html",
+        "app://LOCALHOST/index.html",
+        "app://localhost./index.html",
+        "app://localhost:8080/index.html",
+        "app://user@localhost/index.html",
+    };
+    options.args = {{"uris", uris}};
+    auto run = run_page(data.path(), "main_frame_visits.js", options);
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& visits = (*run.result)["visits"];
+    ASSERT_EQ(visits.size(), uris.size()) << run.result->dump();
+    for (const auto& visit : visits) {
+        SCOPED_TRACE(visit.dump());
+        const auto& value = visit["value"];
+        ASSERT_TRUE(value.is_object());
+        // The main frame did reach the address.
+        EXPECT_NE(visit["shown"].get<std::string>().rfind("app://localhost/", 0), 0u);
+        // Only a document of the application's own origin gets the bridge
+        // (WebKit drops the user part from the document's address).
+        if (value["href"].get<std::string>().rfind("app://localhost/", 0) != 0)
+            EXPECT_EQ(value["hasBridge"], false);
+        else
+            EXPECT_NE(value["viaBridge"].get<std::string>().find("Command call refused"), std::string::npos);
+        ASSERT_EQ(value["hasHandler"], true);
+        expect_refused(value["withKey"], "with the key");
+        expect_refused(value["noKey"], "without a key");
+    }
+    EXPECT_EQ(file_text(data.app_dir() / "config.toml").find("dense_mode = true"), std::string::npos);
+    const std::string key = file_text(data.path() / "key");
+    ASSERT_EQ(key.size(), 20u);
+    const std::string everywhere = run.process.out + run.process.err + read_log(data.path());
+    EXPECT_EQ(everywhere.find(key), std::string::npos);
+}
+
+TEST(Bridge, HugeArgumentsAndBurstsAreSettledWithoutFreezingTheWindow)
+{
+    TempDir data;
+    // Building and sending 2 x 64 MB takes the page a while.
+    auto run = run_page(data.path(), "bridge_load.js", {.script_timeout_seconds = 150});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& out = *run.result;
+    // A stall is the longest the main loop went without running a 50 ms timer.
+    for (const char* phase : {"idle", "bigString", "bigObject", "burst", "intact", "ordered"}) {
+        SCOPED_TRACE(phase + (": " + out[phase].dump()));
+        ASSERT_TRUE(out[phase].is_object());
+        EXPECT_LT(out[phase]["worstStallMs"].get<double>(), 1000.0);
+    }
+    for (const char* big : {"bigString", "bigObject"}) {
+        const auto& outcome = out[big]["outcome"];
+        SCOPED_TRACE(outcome.dump());
+        // Answered, or refused with an error text.
+        if (outcome["ok"] == true)
+            EXPECT_GT(outcome["bytes"].get<int>(), 0);
+        else
+            EXPECT_FALSE(outcome["error"].get<std::string>().empty());
+    }
+    const auto& burst = out["burst"]["outcome"];
+    EXPECT_EQ(burst["settled"], 10000);
+    EXPECT_EQ(burst["answered"], 10000) << burst.dump();
+    EXPECT_EQ(out["intact"]["outcome"], true);
+    EXPECT_EQ(out["ordered"]["outcome"], 7);
+    EXPECT_EQ(out["after"]["ok"], true);
+}
+
+} // namespace vesper::test

@@ -20,7 +20,8 @@ PageRun run_page(const std::filesystem::path& data_home, const std::string& name
     InvokeOptions invoke_options;
     invoke_options.env = options.env;
     invoke_options.env["XDG_DATA_HOME"] = data_home.string();
-    invoke_options.timeout = std::chrono::seconds(60);
+    invoke_options.env["VESPER_TEST_SCRIPT_TIMEOUT"] = std::to_string(options.script_timeout_seconds);
+    invoke_options.timeout = std::chrono::seconds(options.script_timeout_seconds + 30);
     PageRun run;
     run.process = run_program({VESPER_WINDOW_HOST, std::string(VESPER_WINDOW_SCRIPTS) + "/" + name, options.args.dump()},
                               invoke_options);

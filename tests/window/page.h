@@ -26,6 +26,8 @@ struct PageRun {
 struct PageOptions {
     nlohmann::json args = nlohmann::json::object();
     std::map<std::string, std::string> env;
+    // The host's own limit for the script, and the wait for the host.
+    int script_timeout_seconds = 30;
 };
 
 // Runs scripts/<name> with XDG_DATA_HOME set to data_home.

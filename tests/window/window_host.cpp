@@ -1,6 +1,8 @@
 // Test host: the program's own start-up with the in-window test harness.
 //   vesper_window_host SCRIPT.js ['ARGS-JSON']
-// Environment: VESPER_TEST_KEY_FILE (write the launch's invoke key there).
+// Environment: VESPER_TEST_KEY_FILE (write the launch's invoke key there),
+// VESPER_TEST_LARGE_ASSET (bytes of /vesper-test/large.txt on the app scheme),
+// VESPER_TEST_SCRIPT_TIMEOUT (seconds).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,5 +33,9 @@ int main(int argc, char** argv)
         options.args_json = argv[2];
     if (const char* key_file = std::getenv("VESPER_TEST_KEY_FILE"))
         options.key_file = key_file;
+    if (const char* bytes = std::getenv("VESPER_TEST_LARGE_ASSET"))
+        options.large_asset_bytes = std::strtoull(bytes, nullptr, 10);
+    if (const char* seconds = std::getenv("VESPER_TEST_SCRIPT_TIMEOUT"))
+        options.script_timeout_seconds = std::atoi(seconds);
     vesper::run(vesper::RunOptions{std::make_shared<vesper::shell::TestHarness>(options)});
 }

@@ -3,6 +3,8 @@
 // maximization. Children without the attribute (buttons) are left alone.
 (function () {
     "use strict";
+    if (!window.__VESPER__)
+        return; // not the application's page
     const invoke = window.__VESPER__.invoke;
     const attribute = "data-vesper-drag-region";
     const ignore = function () {};

@@ -3,6 +3,8 @@
 // Ctrl or Shift held, whose address is http:, https:, mailto: or tel:.
 (function () {
     "use strict";
+    if (!window.__VESPER__)
+        return; // not the application's page
     const invoke = window.__VESPER__.invoke;
     const schemes = ["http:", "https:", "mailto:", "tel:"];
 

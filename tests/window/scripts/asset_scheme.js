@@ -1,6 +1,7 @@
 // Fetches each address and reports status and body. testArgs: urls (raw
 // addresses), paths (file paths, converted by the bridge), race (a path
-// fetched repeatedly while the test swaps it for a link).
+// fetched repeatedly while the test swaps it for a link, until raceDone
+// can be fetched).
 const fetchOne = async (url) => {
     try {
         const response = await fetch(url);
@@ -23,9 +24,12 @@ const image = await new Promise((resolve) => {
 const race = [];
 if (testArgs.race) {
     await probe("report", { value: "race-start" });
-    for (let i = 0; i < testArgs.raceCount; ++i) {
+    const done = window.__VESPER__.convertFileSrc(testArgs.raceDone);
+    for (let i = 0; ; ++i) {
         const r = await fetchOne(window.__VESPER__.convertFileSrc(testArgs.race));
         race.push(r.status === 200 ? r.body : String(r.status || r.error));
+        if (i % 16 === 0 && (await fetchOne(done)).status === 200)
+            break;
     }
 }
-return { results, image, race: [...new Set(race)] };
+return { results, image, race: [...new Set(race)], raceRequests: race.length };

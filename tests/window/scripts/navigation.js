@@ -36,9 +36,15 @@ for (const [name, attempt] of Object.entries(attempts)) {
     outcome[name] = (await probe("window_state")).uri;
 }
 const before = (await probe("toplevels")).visible;
-const opened = window.open(outside + "/page.html", "_blank");
+// An outside page, the application's own page (it would carry the bridge)
+// and an empty window.
+const opened = [
+    window.open(outside + "/page.html", "_blank"),
+    window.open("app://localhost/index.html", "second"),
+    window.open(""),
+];
 await sleep(400);
-outcome.windowOpenReturned = opened === null ? null : typeof opened;
+outcome.windowOpenReturned = opened.every((w) => w === null) ? null : opened.map((w) => typeof w).join(" ");
 outcome.newWindows = (await probe("toplevels")).visible - before;
 outcome.stillHere = location.href;
 return outcome;
