@@ -6,7 +6,10 @@
 #include "commands/cache/cache.h"
 #include "commands/checklist.h"
 #include "commands/clipboard.h"
+#include "commands/face.h"
+#include "commands/player.h"
 #include "commands/settings.h"
+#include "commands/share.h"
 #include "commands/timer.h"
 #include "commands/window.h"
 #include "platform/app_context.h"
@@ -21,7 +24,11 @@ std::vector<CommandEntry> build_table()
     std::vector<CommandEntry> table;
     for (auto group : {
              settings_commands(),
+             share_commands(),
              timer_commands(),
+             face_commands(),
+             player_commands(),
+             image_cache_commands(),
              face_cache_commands(),
              checklist_commands(),
              clipboard_commands(),

@@ -8,6 +8,9 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <openssl/ssl.h>
+
+#include "platform/ca_store.h"
 #include "platform/curl_multi.h"
 
 namespace vesper::http::detail {
@@ -55,6 +58,14 @@ const char* env_path(const char* name)
 {
     const char* value = std::getenv(name);
     return value && *value ? value : nullptr;
+}
+
+CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store)
+{
+    auto* x509_store = static_cast<X509_STORE*>(store);
+    X509_STORE_up_ref(x509_store);
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), x509_store);
+    return CURLE_OK;
 }
 
 class CurlResponse final : public Response {
@@ -112,9 +123,10 @@ private:
     {
         multi->start(exchange);
         co_await multi->async_wait(exchange, Stage::Head, asio::use_awaitable);
+        // The address stays out of error texts: they can reach the page.
         if (!exchange->head_received)
             co_return unexpected(
-                fmt::format("error sending request for url ({}): {}", exchange->url, exchange->error_text()));
+                fmt::format("error sending request: {}", exchange->error_text()));
         co_return std::unique_ptr<Response>(new CurlResponse(std::move(multi), std::move(exchange)));
     }
 
@@ -122,7 +134,7 @@ private:
     {
         auto url = checked_url(request.url);
         if (!url)
-            return unexpected(fmt::format("error sending request for url ({}): {}", request.url, url.error()));
+            return unexpected(fmt::format("error sending request: {}", url.error()));
 
         auto exchange = std::make_shared<Exchange>();
         exchange->url = std::move(request.url);
@@ -148,7 +160,14 @@ private:
 
         const char* ca_file = env_path("SSL_CERT_FILE");
         const char* ca_dir = env_path("SSL_CERT_DIR");
-        if (ca_file || ca_dir) {
+        exchange->ca_store = acquire_ca_store(ca_file, ca_dir);
+        if (exchange->ca_store) {
+            // The shared store replaces the one curl would read for this connection.
+            curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, exchange->ca_store);
+        } else if (ca_file || ca_dir) {
             curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file);
             curl_easy_setopt(easy, CURLOPT_CAPATH, ca_dir);
         }
@@ -171,7 +190,7 @@ private:
         };
         for (const auto& header : request.headers) {
             if (auto ok = check_header(header); !ok)
-                return unexpected(fmt::format("error sending request for url ({}): {}", exchange->url, ok.error()));
+                return unexpected(fmt::format("error sending request: {}", ok.error()));
             std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
             if (!append(line))
                 return unexpected(std::string("error building request: out of memory"));

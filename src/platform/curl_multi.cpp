@@ -49,6 +49,8 @@ Exchange::~Exchange()
         curl_easy_cleanup(easy);
     if (header_list)
         curl_slist_free_all(header_list);
+    if (ca_store)
+        X509_STORE_free(ca_store);
 }
 
 std::string Exchange::error_text() const

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/associated_executor.hpp>
@@ -40,6 +41,7 @@ public:
 
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
+    X509_STORE* ca_store = nullptr; // a reference, or null
     std::string url;
     std::string request_body;
     bool follows_redirects = false;

@@ -56,22 +56,24 @@ auto Runtime::run_blocking(F fn) -> asio::awaitable<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
     auto resume_on = co_await asio::this_coro::executor;
-    auto result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
-        [this, fn = std::move(fn), resume_on](auto handler) mutable {
-            asio::post(m_blocking, [fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
-                std::exception_ptr error;
-                std::optional<R> result;
-                try {
-                    result.emplace(fn());
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                asio::post(resume_on, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-                    std::move(handler)(error, std::move(result));
-                });
+    // A named initiation: GCC 12 mishandles closures created inside a
+    // co_await expression (their captures are copied bitwise).
+    auto initiation = [this, fn = std::move(fn), resume_on](auto handler) mutable {
+        asio::post(m_blocking, [fn = std::move(fn), handler = std::move(handler), resume_on]() mutable {
+            std::exception_ptr error;
+            std::optional<R> result;
+            try {
+                result.emplace(fn());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            asio::post(resume_on, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+                std::move(handler)(error, std::move(result));
             });
-        },
-        asio::use_awaitable);
+        });
+    };
+    auto result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
+        std::move(initiation), asio::use_awaitable);
     co_return std::move(*result);
 }
 

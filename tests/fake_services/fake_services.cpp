@@ -41,8 +41,6 @@ const SamplePlan* find_plan(const std::string& id)
 
 FakeServices::FakeServices(FakeServicesOptions options) : m_options(std::move(options))
 {
-    for (const auto& p : sample_data().pictures)
-        m_pictures[p.name] = make_picture(p.format, p.width, p.height, p.seed);
     m_server = std::make_unique<HttpsServer>([this](const RecordedRequest& r) { return handle(r); }, m_options.port,
                                              m_options.threads);
 }
@@ -97,7 +95,24 @@ std::vector<RecordedRequest> FakeServices::requests_to(const std::string& path) 
 
 std::string FakeServices::picture_url(const std::string& name) const { return base_url() + "/pictures/" + name; }
 
-const std::string& FakeServices::picture_bytes(const std::string& name) const { return m_pictures.at(name); }
+const std::string* FakeServices::find_picture(const std::string& name) const
+{
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_pictures.find(name); it != m_pictures.end())
+        return &it->second;
+    for (const auto& p : sample_data().pictures)
+        if (p.name == name)
+            return &m_pictures.emplace(name, make_picture(p.format, p.width, p.height, p.seed)).first->second;
+    return nullptr;
+}
+
+const std::string& FakeServices::picture_bytes(const std::string& name) const
+{
+    const std::string* bytes = find_picture(name);
+    if (!bytes)
+        throw std::out_of_range("no sample picture " + name);
+    return *bytes;
+}
 
 ScriptedReply FakeServices::handle(const RecordedRequest& request)
 {
@@ -298,12 +313,12 @@ ScriptedReply FakeServices::picture(const RecordedRequest& request)
         reply.close_after = 4096;
         return reply;
     }
-    auto it = m_pictures.find(rest);
-    if (it == m_pictures.end())
+    const std::string* bytes = find_picture(rest);
+    if (!bytes)
         return html_page(404, "404 Not Found");
     for (const auto& p : sample_data().pictures)
         if (p.name == rest)
-            return ScriptedReply::bytes(it->second, content_type(p.format));
+            return ScriptedReply::bytes(*bytes, content_type(p.format));
     return html_page(404, "404 Not Found");
 }
 

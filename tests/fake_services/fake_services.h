@@ -67,8 +67,11 @@ private:
     ScriptedReply community_page(const RecordedRequest& request);
     ScriptedReply picture(const RecordedRequest& request);
 
+    // Drawn on first use.
+    const std::string* find_picture(const std::string& name) const;
+
     FakeServicesOptions m_options;
-    std::unordered_map<std::string, std::string> m_pictures;
+    mutable std::unordered_map<std::string, std::string> m_pictures;
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_scripts;
     std::unique_ptr<HttpsServer> m_server;

@@ -220,6 +220,10 @@ struct HttpsServer::Impl {
             asio::steady_timer timer(io, reply.delay);
             co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
+        if (reply.hang_up) {
+            stream.lowest_layer().close(ec);
+            co_return false;
+        }
         std::string reason = reply.reason.empty() ? std::string(http::reason_phrase(reply.status)) : reply.reason;
         std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason);
         bool has_length = false;

@@ -48,6 +48,8 @@ struct ScriptedReply {
     std::optional<std::size_t> close_after;
     // Sends no Content-Length; the body ends when the connection closes.
     bool until_close = false;
+    // Closes the connection without answering.
+    bool hang_up = false;
 
     static ScriptedReply json(std::string body, int status = 200);
     static ScriptedReply bytes(std::string body, std::string content_type, int status = 200);

@@ -1,0 +1,18 @@
+#pragma once
+// The picture download of the image cache.
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "lib/app_error.h"
+
+namespace vesper::api {
+
+inline constexpr const char* kBrowserUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
+inline constexpr long kImageRedirectLimit = 10;
+
+// GET of the URL with an empty Referer and the browser User-Agent, following
+// at most 10 redirects; the body, which is never empty.
+asio::awaitable<Result<std::string>> download_image(std::string url);
+
+} // namespace vesper::api

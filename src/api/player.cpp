@@ -1,0 +1,251 @@
+#include "api/player.h"
+
+#include <limits>
+
+#include <asio/this_coro.hpp>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "api/default_client.h"
+#include "lib/msgpack.h"
+#include "lib/text.h"
+#include "platform/log.h"
+
+namespace vesper::api {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kTarget = "vesper_lib::api::player";
+constexpr std::uint64_t kNumberIdHostnum = 10401;
+
+bool is_integer_zero(const json& value)
+{
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>() == 0;
+    if (value.is_number_integer())
+        return value.get<std::int64_t>() == 0;
+    return false;
+}
+
+const json* member(const json& value, const char* key)
+{
+    if (!value.is_object())
+        return nullptr;
+    auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+// An optional "+", then ASCII digits, below 2^64: the low 32 bits of it.
+std::uint32_t parse_hostnum_text(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return 0;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+            return 0;
+        value = value * 10 + digit;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+Expected<std::string, std::string> encode_search(const std::string& query, bool by_number, const std::string& uid)
+{
+    if (by_number)
+        return mpack::encode_map({{"number_id", query}, {"uid", uid}, {"hostnum", kNumberIdHostnum}});
+    return mpack::encode_map({{"nickname", query}, {"uid", uid}});
+}
+
+std::vector<http::Header> service_headers(const ServiceSettings& services)
+{
+    return {{"Content-Type", "application/octet-stream"}, {"h72-ms-uid", services.player_uid}};
+}
+
+// The shot of a fashion reply: result.shot_img when code is 0.
+std::optional<std::string> shot_of(const msgpack::object& reply)
+{
+    const msgpack::object* code = mpack::find_entry(reply, "code");
+    if (!code)
+        return std::nullopt;
+    bool zero = (code->type == msgpack::type::POSITIVE_INTEGER && code->via.u64 == 0) ||
+                (code->type == msgpack::type::NEGATIVE_INTEGER && code->via.i64 == 0);
+    if (!zero)
+        return std::nullopt;
+    const msgpack::object* result = mpack::find_entry(reply, "result");
+    if (!result || result->type != msgpack::type::MAP)
+        return std::nullopt;
+    const msgpack::object* shot = mpack::find_entry(*result, "shot_img");
+    if (!shot || shot->type != msgpack::type::STR)
+        return std::nullopt;
+    std::string_view text(shot->via.str.ptr, shot->via.str.size);
+    if (!is_valid_utf8(text))
+        return std::nullopt;
+    return std::string(text);
+}
+
+} // namespace
+
+bool is_number_id_query(std::string_view query)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(query.data());
+    auto length = static_cast<std::int32_t>(query.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            return false;
+        auto type = u_charType(c);
+        if (type != U_DECIMAL_DIGIT_NUMBER && type != U_LETTER_NUMBER && type != U_OTHER_NUMBER)
+            return false;
+    }
+    return true;
+}
+
+const char* school_name(std::int64_t school)
+{
+    switch (school) {
+    case 1: return "Well of Heaven";
+    case 2: return "Masked Troupe";
+    case 4: return "Silver Needle";
+    case 6: return "Midnight Blades";
+    case 11: return "Nine Mortal Ways";
+    case 12: return "Velvet Shade";
+    case 100: return "Sectless";
+    default: return "Unknown";
+    }
+}
+
+std::uint32_t read_server_hostnum(const json& base)
+{
+    const json* value = member(base, "server_hostnum");
+    if (!value)
+        return 0;
+    if (value->is_number_unsigned())
+        return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+    if (value->is_number_integer()) {
+        auto v = value->get<std::int64_t>();
+        return v >= 0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)) : 0;
+    }
+    if (value->is_string())
+        return parse_hostnum_text(value->get_ref<const std::string&>());
+    return 0;
+}
+
+std::int64_t read_school(const json& base)
+{
+    const json* value = member(base, "school");
+    if (!value)
+        return 0;
+    if (value->is_number_unsigned()) {
+        auto v = value->get<std::uint64_t>();
+        return v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(v) : 0;
+    }
+    if (value->is_number_integer())
+        return value->get<std::int64_t>();
+    return 0;
+}
+
+asio::awaitable<Result<json>> search_player(const ServiceSettings& services, std::string query)
+{
+    bool by_number = is_number_id_query(query);
+    auto payload = encode_search(query, by_number, services.player_uid);
+    if (!payload) {
+        LOG_ERROR(kTarget, "Failed to encode player lookup payload: {}", payload.error());
+        co_return unexpected(AppError::general(payload.error()));
+    }
+
+    auto executor = co_await asio::this_coro::executor;
+    auto client = default_client(executor);
+    http::Request request;
+    request.method = http::Method::Post;
+    const char* path = by_number ? "/flk/find_people/by_number_id" : "/flk/find_people/by_nickname";
+    request.url = service_url(services.player_service, path);
+    request.headers = service_headers(services);
+    request.body = std::move(*payload);
+
+    auto response = co_await client->send(std::move(request));
+    if (!response) {
+        LOG_ERROR(kTarget, "Player lookup request failed for query '{}': {}", query, response.error());
+        co_return unexpected(AppError::network(response.error()));
+    }
+    auto body = co_await (*response)->body();
+    if (!body) {
+        LOG_ERROR(kTarget, "Failed to read player lookup response bytes: {}", body.error());
+        co_return unexpected(AppError::network(body.error()));
+    }
+    auto reply = mpack::decode_json(*body);
+    if (!reply) {
+        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {}", reply.error());
+        co_return unexpected(AppError::general(reply.error()));
+    }
+
+    const json* code = member(*reply, "code");
+    const json* result = member(*reply, "result");
+    const json* base = result ? member(*result, "base") : nullptr;
+    if (!code || !is_integer_zero(*code) || !base || base->is_null()) {
+        LOG_WARN(kTarget, "Player not found for query '{}'", query);
+        co_return unexpected(AppError::general("Player not found"));
+    }
+
+    const json* id = member(*result, "id");
+    std::string pid = id && id->is_string() ? id->get<std::string>() : std::string();
+    std::uint32_t hostnum = read_server_hostnum(*base);
+    auto shot = co_await fetch_fashion_shot(*client, services, std::move(pid), hostnum);
+
+    json player = *base;
+    if (player.is_object()) {
+        player["school_name"] = school_name(read_school(*base));
+        if (shot)
+            player["shot_img"] = *shot;
+        else
+            player["shot_img"] = nullptr;
+    }
+    co_return player;
+}
+
+asio::awaitable<std::optional<std::string>> fetch_fashion_shot(http::Client& client, const ServiceSettings& services,
+                                                               std::string pid, std::uint32_t hostnum)
+{
+    auto payload = mpack::encode_map({{"uid", services.player_uid}, {"pid", pid}, {"hostnum", std::uint64_t{hostnum}}});
+    if (!payload) {
+        LOG_WARN(kTarget, "Failed to encode fashion payload: {}", payload.error());
+        co_return std::nullopt;
+    }
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = service_url(services.player_service, "/flk/fashion_service/get_fashion_plan");
+    request.headers = service_headers(services);
+    request.body = std::move(*payload);
+
+    auto response = co_await client.send(std::move(request));
+    if (!response) {
+        LOG_WARN(kTarget, "Fashion plan request failed: {}", response.error());
+        co_return std::nullopt;
+    }
+    long status = (*response)->status();
+    if (status < 200 || status > 299) {
+        LOG_WARN(kTarget, "Fashion plan returned status {}", http::status_text(status));
+        co_return std::nullopt;
+    }
+    auto body = co_await (*response)->body();
+    if (!body) {
+        LOG_WARN(kTarget, "Failed to read fashion response body: {}", body.error());
+        co_return std::nullopt;
+    }
+    auto reply = mpack::decode_value(*body);
+    if (!reply) {
+        LOG_WARN(kTarget, "Failed to decode fashion msgpack: {}", reply.error());
+        co_return std::nullopt;
+    }
+    co_return shot_of(reply->get());
+}
+
+} // namespace vesper::api

@@ -1,0 +1,11 @@
+#pragma once
+// player_lookup.
+#include <span>
+
+#include "lib/command.h"
+
+namespace vesper {
+
+std::span<const CommandEntry> player_commands();
+
+} // namespace vesper
