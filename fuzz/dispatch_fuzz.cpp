@@ -1,7 +1,8 @@
 // Command calls as the page sends them, through the real dispatcher: every
-// command of the table reads its arguments (ArgReader and the records the
-// commands take) and does its work in a scratch data folder. Every call is
-// answered once, with valid JSON; a failure answers a JSON string.
+// command of the table (but those that write to a path the call names) reads
+// its arguments (ArgReader and the records the commands take) and does its
+// work in a scratch data folder. Every call is answered once, with valid
+// JSON; a failure answers a JSON string.
 //
 // An input is one call per line, "<command> <JSON arguments>". A line that
 // names no command picks one by its first byte and takes the rest as the
@@ -38,6 +39,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxCalls = 8;
+
+// Commands that write to a path the call names: never run with fuzzed
+// arguments, as the fuzzer could overwrite any file the user may write.
+constexpr std::string_view kWritesNamedPath[] = {"save_share_image"};
+
+bool runnable(std::string_view name)
+{
+    for (auto skipped : kWritesNamedPath)
+        if (name == skipped)
+            return false;
+    return true;
+}
 
 // True when the process's network namespace has no interface but loopback.
 bool network_is_isolated()
@@ -124,6 +137,8 @@ void call(AppContext& app, std::string_view line)
     } else {
         return;
     }
+    if (!runnable(name))
+        return;
     // As the bridge reads them.
     auto args = parse_json_doc(args_text, {.max_depth = 128});
     if (!args || !args->value.is_object())

@@ -79,8 +79,8 @@ appdir)
   grep -qx "resources $appdir/usr/lib/Vesper" <<<"$out" || fail "resources not taken from APPDIR: $out"
   card_out="$out"
   # Without APPDIR the same copy looks in /usr/lib/Vesper.
-  out="$(env -u APPDIR XDG_DATA_HOME="$work/data" "$work/loose/bin/vesper-render-card" "$picture" "$work/none.png" 2>&1)" || true
-  grep -qx "resources /usr/lib/Vesper" <<<"$out" || fail "without APPDIR: $out"
+  without="$(env -u APPDIR XDG_DATA_HOME="$work/data" "$work/loose/bin/vesper-render-card" "$picture" "$work/none.png" 2>&1)" || true
+  grep -qx "resources /usr/lib/Vesper" <<<"$without" || fail "without APPDIR: $without"
   ;;
 *)
   fail "unknown mode $mode"
