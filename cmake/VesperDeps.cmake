@@ -32,3 +32,9 @@ target_link_libraries(vesper_deps INTERFACE
   PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP PkgConfig::TOMLPP PkgConfig::BROTLI
   PkgConfig::QRENCODE PkgConfig::SPNG PkgConfig::WEBP PkgConfig::LIBNOTIFY PkgConfig::WAYLAND
   PkgConfig::GIO)
+
+# Under clang, asio looks for <experimental/coroutine> only; libstdc++ has
+# the standard <coroutine>, which clang 16 supports.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(vesper_deps INTERFACE ASIO_HAS_CO_AWAIT=1)
+endif()

@@ -21,3 +21,6 @@ add_custom_target(vesper_resources ALL DEPENDS ${VESPER_FONT_OUTPUT})
 install(FILES ${VESPER_CJK_FONT}
   DESTINATION lib/Vesper/resources/fonts
   RENAME NotoSansSC-Regular.ttf)
+
+# Whatever links the library runs with its resources in place.
+add_dependencies(vesper_lib vesper_resources)

@@ -9,6 +9,7 @@
 #include "commands/face.h"
 #include "commands/player.h"
 #include "commands/settings.h"
+#include "commands/share.h"
 #include "commands/timer.h"
 #include "commands/window.h"
 #include "platform/app_context.h"
@@ -23,6 +24,7 @@ std::vector<CommandEntry> build_table()
     std::vector<CommandEntry> table;
     for (auto group : {
              settings_commands(),
+             share_commands(),
              timer_commands(),
              face_commands(),
              player_commands(),

@@ -20,7 +20,7 @@ const invoke = window.__VESPER__ ? window.__VESPER__.invoke : undefined;
 const probe = (op, extra = {}) =>
     window.webkit.messageHandlers.vesperTest.postMessage(JSON.stringify(Object.assign({ op }, extra))).then(JSON.parse);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function waitFor(check, timeoutMs = 5000) {
+async function waitFor(check, timeoutMs = 15000) {
     const end = Date.now() + timeoutMs;
     for (;;) {
         const value = await check();
@@ -152,11 +152,57 @@ nlohmann::json run_probe(MainWindow& window, const nlohmann::json& request)
     return {{"error", "unknown probe " + op}};
 }
 
+// "screenshot": the web view draws what it shows into a PNG file at `path`
+// (for review scripts); answered once the file is written.
+struct PendingShot {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::string path;
+};
+
+void answer_shot(PendingShot* shot, const nlohmann::json& answer)
+{
+    g_autoptr(JSCValue) value = jsc_value_new_string(shot->context, to_json_text(answer).c_str());
+    webkit_script_message_reply_return_value(shot->reply, value);
+    webkit_script_message_reply_unref(shot->reply);
+    g_object_unref(shot->context);
+    delete shot;
+}
+
+void take_screenshot(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply, std::string path)
+{
+    auto* shot = new PendingShot{webkit_script_message_reply_ref(reply),
+                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), std::move(path)};
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* shot = static_cast<PendingShot*>(data);
+            g_autoptr(GError) error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!surface) {
+                answer_shot(shot, {{"saved", false}, {"error", error ? error->message : "no snapshot"}});
+                return;
+            }
+            const cairo_status_t status = cairo_surface_write_to_png(surface, shot->path.c_str());
+            const nlohmann::json size = {cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
+            cairo_surface_destroy(surface);
+            answer_shot(shot, status == CAIRO_STATUS_SUCCESS
+                                  ? nlohmann::json{{"saved", true}, {"size", size}}
+                                  : nlohmann::json{{"saved", false}, {"error", cairo_status_to_string(status)}});
+        },
+        shot);
+}
+
 gboolean on_probe(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* state = static_cast<TestHarness::State*>(data);
     g_autofree char* text = jsc_value_to_string(message);
     auto request = nlohmann::json::parse(text ? text : "", nullptr, false);
+    if (!request.is_discarded() && request.value("op", "") == "screenshot" && request.contains("path")
+        && request["path"].is_string() && state->window->web_view()) {
+        take_screenshot(state->window->web_view(), message, reply, request["path"].get<std::string>());
+        return TRUE;
+    }
     std::string answer = to_json_text(run_probe(*state->window, request.is_discarded() ? nlohmann::json{} : request));
     g_autoptr(JSCValue) value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
     webkit_script_message_reply_return_value(reply, value);

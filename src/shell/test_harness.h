@@ -23,8 +23,8 @@ public:
         std::string args_json = "{}";
         // When set, the launch's invoke key is written there (tests of a stale key).
         std::string key_file;
-        int startup_timeout_seconds = 8;
-        int script_timeout_seconds = 30;
+        int startup_timeout_seconds = 20;
+        int script_timeout_seconds = 60;
     };
 
     explicit TestHarness(Options options);

@@ -39,20 +39,20 @@ TempDir::~TempDir()
     fs::remove_all(m_path, ec);
 }
 
-InvokeResult run_program(const std::vector<std::string>& argv, const InvokeOptions& options)
-{
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+namespace {
 
+// Starts argv with its standard output (and error, unless -1) on the given
+// descriptors and standard input from /dev/null.
+pid_t spawn_child(const std::vector<std::string>& argv, const InvokeOptions& options, int out_fd, int err_fd)
+{
     pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        int devnull = ::open("/dev/null", O_RDONLY);
+        int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(devnull, 0);
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd >= 0 ? err_fd : devnull, 2);
         for (const auto& name : options.unset)
             ::unsetenv(name.c_str());
         for (const auto& [k, v] : options.env)
@@ -64,6 +64,18 @@ InvokeResult run_program(const std::vector<std::string>& argv, const InvokeOptio
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+} // namespace
+
+InvokeResult run_program(const std::vector<std::string>& argv, const InvokeOptions& options)
+{
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+
+    pid_t pid = spawn_child(argv, options, out_pipe[1], err_pipe[1]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
 
@@ -128,25 +140,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const
     int out_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
-        ::dup2(out_pipe[1], 1);
-        int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 2);
-        for (const auto& name : options.unset)
-            ::unsetenv(name.c_str());
-        for (const auto& [k, v] : options.env)
-            ::setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
+    m_pid = spawn_child(argv, options, out_pipe[1], -1);
     ::close(out_pipe[1]);
     m_out = out_pipe[0];
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,20 @@ TEST(AssetTable, EveryFileDecompressesToTheBuiltFile)
     EXPECT_EQ(keys, on_disk);
     EXPECT_TRUE(keys.contains("/page-icon.svg"));
     EXPECT_TRUE(keys.contains("/logo.svg"));
+}
+
+TEST(AssetTable, WholeInterfaceFitsItsSizeBudget)
+{
+    // The embedded files, compressed, stay within 150,000 bytes.
+    const auto table = vesper::asset_table();
+    std::size_t compressed = 0, plain = 0;
+    for (const auto& [key, bytes] : table.files) {
+        compressed += bytes.size();
+        plain += brotli_decompress(bytes).value_or("").size();
+    }
+    std::printf("embedded web files: %zu files, %zu bytes compressed, %zu bytes plain\n", table.files.size(),
+                compressed, plain);
+    EXPECT_LE(compressed, 150'000u);
 }
 
 TEST(AssetTable, ScriptHashesMatchTheScriptsInCaseInsensitiveOrder)

@@ -190,7 +190,7 @@ TEST(FaceCache, OtherKindsOfEntryAnswerNullWithoutCreatingTheFolder)
     fs::create_symlink("nowhere.json", home.app_dir() / "face_cache" / "ART3.json");
     for (const char* plan_id : {"ART1", "ART2", "ART3"}) {
         SCOPED_TRACE(plan_id);
-        r = invoke(home.path(), "get_face_from_cache", json{{"planId", plan_id}}.dump(), {.timeout = std::chrono::seconds(10)});
+        r = invoke(home.path(), "get_face_from_cache", json{{"planId", plan_id}}.dump());
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.answer, "null");
     }
@@ -295,7 +295,7 @@ TEST(Favorites, ListingTakesRegularFilesOnly)
     ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
     write(dir / ".x_5.json.0123456789ab.tmp", pretty("T", "FT", 5)); // a save in flight
 
-    auto r = invoke(home.path(), "get_all_favorites", "{}", {.timeout = std::chrono::seconds(10)});
+    auto r = invoke(home.path(), "get_all_favorites", "{}");
     ASSERT_TRUE(r.ok) << r.answer;
     std::multiset<std::string> got;
     for (const auto& item : nlohmann::ordered_json::parse(r.answer))

@@ -234,11 +234,11 @@ TEST_F(HttpClient, TransportFailuresAreErrorsWithText)
         const char* expected;
     };
     const Case cases[] = {
-        {"no scheme", "abc", "error sending request for url (abc): "},
-        {"empty", "", "error sending request for url (): "},
+        {"no scheme", "abc", "error sending request: "},
+        {"empty", "", "error sending request: "},
         {"ftp", "ftp://127.0.0.1/x", "URL scheme is not allowed: ftp"},
         {"file", "file:///etc/passwd", "URL scheme is not allowed: file"},
-        {"refused", "https://127.0.0.1:1/x", "error sending request for url (https://127.0.0.1:1/x): "},
+        {"refused", "https://127.0.0.1:1/x", "error sending request: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

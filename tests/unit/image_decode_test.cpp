@@ -1,6 +1,8 @@
 // Picture decoding by signature, into 8-bit RGBA, and its refusals.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <zlib.h>
 
 #include "platform/image/image.h"
@@ -273,4 +275,78 @@ TEST(ImageEncode, PngRoundTripsRgba)
     EXPECT_EQ(back->width, 33u);
     EXPECT_EQ(back->height, 7u);
     EXPECT_EQ(back->pixels, picture.pixels);
+}
+
+TEST(ImageDecode, RandomlyDamagedFilesNeverCrash)
+{
+    const auto picture = checker(40, 30);
+    std::vector<std::uint8_t> indices(40 * 30);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = std::uint8_t(i % 3);
+    const std::vector<GifColorType> palette = {{0, 0, 0}, {255, 255, 255}, {9, 99, 199}};
+    const std::string sources[] = {
+        png_bytes(picture),
+        encode_jpeg(picture),
+        encode_webp_lossless(picture),
+        encode_gif(40, 30, palette, 0, 0, 40, 30, indices, 1, true),
+    };
+    std::mt19937 rng(1234);
+    for (const auto& good : sources) {
+        for (int round = 0; round < 150; ++round) {
+            std::string bytes = good;
+            const int flips = 1 + int(rng() % 8);
+            for (int f = 0; f < flips; ++f)
+                bytes[rng() % bytes.size()] = char(rng());
+            if (rng() % 4 == 0)
+                bytes.resize(rng() % bytes.size());
+            auto img = image::decode(bytes);
+            if (img)
+                EXPECT_EQ(img->pixels.size(), std::size_t(img->width) * img->height * 4);
+            else
+                EXPECT_FALSE(img.error().empty());
+        }
+    }
+}
+
+TEST(ImageDecode, CmykJpegBecomesRgb)
+{
+    // Stored as Adobe software writes CMYK (inverted, with its marker): no
+    // cyan, full magenta and yellow, no black, i.e. red.
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buf, &size);
+    cinfo.image_width = 8;
+    cinfo.image_height = 8;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(8 * 4);
+    for (std::size_t i = 0; i < row.size(); i += 4) {
+        row[i] = 255;
+        row[i + 1] = 0;
+        row[i + 2] = 0;
+        row[i + 3] = 255;
+    }
+    while (cinfo.next_scanline < 8) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string jpeg(reinterpret_cast<const char*>(buf), size);
+    std::free(buf);
+
+    auto img = image::decode(jpeg);
+    ASSERT_TRUE(img) << img.error();
+    auto p = at(*img, 4, 4);
+    EXPECT_NEAR(p[0], 255, 3);
+    EXPECT_NEAR(p[1], 0, 3);
+    EXPECT_NEAR(p[2], 0, 3);
+    EXPECT_EQ(p[3], 255);
 }

@@ -87,13 +87,11 @@ Ink ink_in_rows(const image::RgbaImage& card, std::uint32_t x0, std::uint32_t x1
     return ink;
 }
 
+// The QR code's bytes as encoded (-Sbinary: no guess at their character set).
 std::string zbar_decode(const fs::path& png)
 {
-    auto r = run_program({"zbarimg", "--raw", "-q", png.string()});
-    std::string out = r.out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
+    auto r = run_program({"zbarimg", "--raw", "-q", "-Sbinary", png.string()});
+    return r.out;
 }
 
 } // namespace
@@ -185,6 +183,7 @@ TEST_F(ShareCard, TransparentPictureIsCompositedOverBlack)
         return x < 400 ? Pixel{200, 100, 50, 128} : Pixel{255, 255, 255, 0};
     });
     auto card = render(png_bytes(picture)).card;
+    ASSERT_EQ(card.height, 220u);
     EXPECT_EQ(at(card, 10, 5), (Pixel{100, 50, 25, 255}));
     EXPECT_EQ(at(card, 500, 5), kBlack);
 }
@@ -201,8 +200,8 @@ TEST_F(ShareCard, EveryKnownFormatMakesACard)
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         auto card = render(bytes).card;
-        EXPECT_EQ(card.width, 800u);
-        EXPECT_EQ(card.height, 640u);
+        ASSERT_EQ(card.width, 800u);
+        ASSERT_EQ(card.height, 640u);
         auto p = at(card, 400, 100);
         EXPECT_NEAR(p[0], 30, 2);
         EXPECT_NEAR(p[1], 60, 2);
@@ -221,6 +220,8 @@ TEST_F(ShareCard, QrCodeHoldsThePayloadAndTheIdLineFollowsIt)
         {"123", "ART123"},
         {"art123", "ARTart123"},
         {"", "ART"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "ART\xE6\x97\xA5\xE6\x9C\xAC"}, // UTF-8 bytes, not Kanji mode
+        {std::string("A\0B", 3), std::string("ARTA\0B", 6)},
         {"ART1234567890123456789", "ART1234567890123456789"},
     };
     for (const auto& c : cases) {
@@ -241,6 +242,7 @@ TEST_F(ShareCard, TextLinesSitInTheirRowsAndOnlyTheFooterLineIsTranslucent)
 {
     auto card = render(png_bytes(solid_picture(1000, 300, 250, 250, 250)), "ART123").card;
     const std::uint32_t h = 300, w = 1000;
+    ASSERT_EQ(card.height, h + 160);
 
     // ID line: grey ink between rows h+85 and h+105, starting near x = 30.
     auto id = ink_in_rows(card, 0, w - 155, h + 60, h + 115);
@@ -293,6 +295,7 @@ TEST_F(ShareCard, TextLinesSitInTheirRowsAndOnlyTheFooterLineIsTranslucent)
 TEST_F(ShareCard, LongIdLineIsDrawnOverTheQrSquare)
 {
     auto card = render(png_bytes(solid_picture(800, 100, 0, 0, 0)), "ART" + std::string(80, '8')).card;
+    ASSERT_EQ(card.height, 260u);
     // The white margin left of the QR code, in the ID line's rows.
     int inked = 0;
     for (std::uint32_t y = 185; y < 205; ++y)

@@ -2,13 +2,8 @@
 // globals each case chooses.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "support/invoke.h"
@@ -17,53 +12,24 @@ using namespace vesper::test;
 
 namespace {
 
-// The test compositor, running until it is destroyed.
+// The test compositor, listening once it has said so.
 class Compositor {
 public:
     Compositor(const std::string& runtime_dir, std::vector<std::string> args)
+        : m_process(with_program(std::move(args)), {.env = {{"XDG_RUNTIME_DIR", runtime_dir}}})
     {
-        args.insert(args.begin(), VESPER_TEST_COMPOSITOR_PATH);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        m_pid = ::fork();
-        if (m_pid < 0)
-            throw std::runtime_error("fork failed");
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        pollfd fd{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&fd, 1, 10000) > 0) {
-            char buffer[64];
-            ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        if (line != "ready\n")
+        if (m_process.read_line() != "ready")
             throw std::runtime_error("the test compositor did not start");
     }
-    ~Compositor()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status;
-        ::waitpid(m_pid, &status, 0);
-    }
-    Compositor(const Compositor&) = delete;
-    Compositor& operator=(const Compositor&) = delete;
 
 private:
-    pid_t m_pid = -1;
+    static std::vector<std::string> with_program(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), VESPER_TEST_COMPOSITOR_PATH);
+        return args;
+    }
+
+    BackgroundProgram m_process;
 };
 
 InvokeOptions wayland_env(const TempDir& runtime, const std::string& display)

@@ -101,19 +101,43 @@ Expected<RgbaImage, std::string> decode_gif(std::string_view bytes)
         if (!map)
             return unexpected(format_error("GIF", "the frame has no colour table"));
 
+        // The frame's indices, row by row in the order they arrive; the canvas
+        // is only made once the whole frame has been read.
+        const std::size_t frame_w = static_cast<std::size_t>(desc.Width);
+        std::vector<GifPixelType> indices;
+        indices.reserve(frame_w * static_cast<std::size_t>(desc.Height));
+        for (int row = 0; row < desc.Height; ++row) {
+            indices.resize(frame_w * static_cast<std::size_t>(row + 1));
+            if (DGifGetLine(gif, indices.data() + frame_w * static_cast<std::size_t>(row), desc.Width) == GIF_ERROR)
+                return unexpected(gif_error(gif->Error));
+        }
+
+        // Arrival order to frame rows: interlaced frames come in four passes.
+        std::vector<int> frame_row(static_cast<std::size_t>(desc.Height));
+        if (desc.Interlace) {
+            static constexpr int kStart[] = {0, 4, 2, 1};
+            static constexpr int kStep[] = {8, 8, 4, 2};
+            std::size_t n = 0;
+            for (int pass = 0; pass < 4; ++pass)
+                for (int row = kStart[pass]; row < desc.Height; row += kStep[pass])
+                    frame_row[n++] = row;
+        } else {
+            for (int row = 0; row < desc.Height; ++row)
+                frame_row[static_cast<std::size_t>(row)] = row;
+        }
+
         RgbaImage image;
         image.width = static_cast<std::uint32_t>(gif->SWidth);
         image.height = static_cast<std::uint32_t>(gif->SHeight);
         image.pixels.assign(std::size_t(image.width) * image.height * 4, 0);
-
-        std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
-        auto put_row = [&](int row) {
-            long y = long(desc.Top) + row;
+        for (std::size_t n = 0; n < frame_row.size(); ++n) {
+            const long y = long(desc.Top) + frame_row[n];
             if (y < 0 || y >= long(image.height))
-                return;
+                continue;
+            const GifPixelType* line = indices.data() + frame_w * n;
             for (int i = 0; i < desc.Width; ++i) {
-                long x = long(desc.Left) + i;
-                int index = line[static_cast<std::size_t>(i)];
+                const long x = long(desc.Left) + i;
+                const int index = line[i];
                 if (x < 0 || x >= long(image.width) || index == transparent || index >= map->ColorCount)
                     continue;
                 const GifColorType& c = map->Colors[index];
@@ -123,24 +147,6 @@ Expected<RgbaImage, std::string> decode_gif(std::string_view bytes)
                 p[2] = c.Blue;
                 p[3] = 255;
             }
-        };
-        auto read_row = [&](int row) {
-            if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
-                return false;
-            put_row(row);
-            return true;
-        };
-        if (desc.Interlace) {
-            static constexpr int kStart[] = {0, 4, 2, 1};
-            static constexpr int kStep[] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass)
-                for (int row = kStart[pass]; row < desc.Height; row += kStep[pass])
-                    if (!read_row(row))
-                        return unexpected(gif_error(gif->Error));
-        } else {
-            for (int row = 0; row < desc.Height; ++row)
-                if (!read_row(row))
-                    return unexpected(gif_error(gif->Error));
         }
         return image;
     }

@@ -63,9 +63,12 @@ bool decode_into(jpeg_decompress_struct* cinfo, ErrorManager* err, std::string_v
 
     image->width = cinfo->output_width;
     image->height = cinfo->output_height;
-    image->pixels.resize(std::size_t(image->width) * image->height * 4);
+    // Rows are added as they are decoded, so that a header promising a large
+    // image costs nothing until its data really arrives.
     const std::size_t stride = std::size_t(image->width) * 4;
+    image->pixels.reserve(stride * image->height);
     while (cinfo->output_scanline < cinfo->output_height) {
+        image->pixels.resize(stride * (cinfo->output_scanline + 1));
         JSAMPROW row = image->pixels.data() + stride * cinfo->output_scanline;
         jpeg_read_scanlines(cinfo, &row, 1);
     }

@@ -74,19 +74,24 @@ Expected<RgbaImage, std::string> decode_webp(std::string_view bytes)
     if (config.input.has_animation)
         return decode_first_frame(bytes);
 
-    RgbaImage image;
-    image.width = static_cast<std::uint32_t>(config.input.width);
-    image.height = static_cast<std::uint32_t>(config.input.height);
-    image.pixels.resize(std::size_t(image.width) * image.height * 4);
+    // The decoder's own buffer is only touched as rows are decoded; a file
+    // that breaks off early costs little however large its header says it is.
     config.output.colorspace = MODE_RGBA;
-    config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = image.pixels.data();
-    config.output.u.RGBA.stride = static_cast<int>(image.width * 4);
-    config.output.u.RGBA.size = image.pixels.size();
     auto status = WebPDecode(data, bytes.size(), &config);
-    WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK)
+    if (status != VP8_STATUS_OK) {
+        WebPFreeDecBuffer(&config.output);
         return unexpected(webp_error(status_text(status)));
+    }
+    RgbaImage image;
+    image.width = static_cast<std::uint32_t>(config.output.width);
+    image.height = static_cast<std::uint32_t>(config.output.height);
+    const std::size_t stride = std::size_t(image.width) * 4;
+    image.pixels.reserve(stride * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = config.output.u.RGBA.rgba + std::size_t(y) * config.output.u.RGBA.stride;
+        image.pixels.insert(image.pixels.end(), row, row + stride);
+    }
+    WebPFreeDecBuffer(&config.output);
     return image;
 }
 

@@ -1,0 +1,40 @@
+// The settings file (TOML) and the page's settings JSON. Whatever reads also
+// writes back to text that reads to the same record.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "lib/json_doc.h"
+#include "modules/settings/settings.h"
+
+using namespace vesper;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::quiet_logging();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto text = fuzz::as_text(data, size);
+
+    if (auto settings = settings_from_toml(text)) {
+        auto again = settings_from_toml(settings_to_toml(*settings));
+        FUZZ_CHECK(again);
+        FUZZ_CHECK(*again == *settings);
+    } else {
+        FUZZ_CHECK(!settings.error().empty());
+    }
+
+    if (auto doc = parse_json_doc(text, {.max_depth = 128})) {
+        if (auto settings = settings_from_json(doc->value)) {
+            auto again = settings_from_json(nlohmann::json::parse(settings_to_json(*settings).dump()));
+            FUZZ_CHECK(again);
+            FUZZ_CHECK(*again == *settings);
+        } else {
+            FUZZ_CHECK(!settings.error().empty());
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+#include <span>
+
+#include "lib/command.h"
+
+namespace vesper {
+
+// generate_share_image, save_share_image, copy_share_image.
+std::span<const CommandEntry> share_commands();
+
+} // namespace vesper

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR MODE: installs the build into a temporary prefix
+# and renders a share card with the installed font.
+#   prefix  the layout of `cmake --install --prefix P`, and a card rendered by
+#           a program in P/bin (resources found at ../lib/Vesper)
+#   appdir  an AppDir tree (P = APPDIR/usr): a program outside the tree finds
+#           the resources through $APPDIR/usr/lib/Vesper
+set -euo pipefail
+build="$1"
+mode="$2"
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Width and height from a PNG's header.
+png_size() {
+  local hex
+  hex="$(od -An -tx1 -j16 -N8 "$1" | tr -d ' \n')"
+  [ "$(head -c8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$1 is not a PNG"
+  echo "$((16#${hex:0:8}))x$((16#${hex:8:8}))"
+}
+
+install_into() {
+  cmake --install "$build" --prefix "$1" >/dev/null
+  cmake --install "$build" --prefix "$1" --component vesper_test_tools >/dev/null
+}
+
+render() {
+  # A fresh data folder: nothing is read from the user's.
+  XDG_DATA_HOME="$work/data" "$@"
+}
+
+picture="$source_dir/icons/128x128.png"
+expected_card="800x288" # at least 800 wide; the picture's 128 rows and the 160-row footer
+
+case "$mode" in
+prefix)
+  prefix="$work/prefix"
+  install_into "$prefix"
+  for f in bin/Vesper \
+           lib/Vesper/resources/fonts/NotoSansSC-Regular.ttf \
+           lib/Vesper/icons/32x32.png lib/Vesper/icons/128x128.png lib/Vesper/icons/128x128@2x.png \
+           lib/Vesper/icons/icon.icns lib/Vesper/icons/icon.ico \
+           share/applications/com.brindle.zephra-face-converter.desktop \
+           share/icons/hicolor/scalable/apps/vesper.svg; do
+    [ -f "$prefix/$f" ] || fail "$f is not installed"
+  done
+  [ -x "$prefix/bin/Vesper" ] || fail "bin/Vesper is not executable"
+  for size in 16 24 32 48 64 128 256 512; do
+    icon="$prefix/share/icons/hicolor/${size}x${size}/apps/vesper.png"
+    [ -f "$icon" ] || fail "the ${size}x${size} icon is not installed"
+    [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $(png_size "$icon")"
+  done
+  cmp -s "$prefix/lib/Vesper/resources/fonts/NotoSansSC-Regular.ttf" "$build/resources/fonts/NotoSansSC-Regular.ttf" \
+    || fail "the installed font differs from the build's"
+
+  desktop="$prefix/share/applications/com.brindle.zephra-face-converter.desktop"
+  grep -qx 'Name=Zephra Toolkit' "$desktop" || fail "the desktop entry's name"
+  grep -qx 'Exec=Vesper' "$desktop" || fail "the desktop entry's Exec"
+  icon_name="$(sed -n 's/^Icon=//p' "$desktop")"
+  [ -f "$prefix/share/icons/hicolor/48x48/apps/$icon_name.png" ] || fail "the desktop entry's icon $icon_name is not installed"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop-file-validate"
+  fi
+
+  out="$(render "$prefix/bin/vesper-render-card" "$picture" "$work/card.png")" || fail "rendering from the prefix: $out"
+  grep -qx "resources $prefix/lib/Vesper" <<<"$out" || fail "resources not taken from the prefix: $out"
+  ;;
+appdir)
+  appdir="$work/Tool.AppDir"
+  install_into "$appdir/usr"
+  # A copy of the program outside the tree: no lib/Vesper beside it.
+  mkdir -p "$work/loose/bin"
+  cp "$appdir/usr/bin/vesper-render-card" "$work/loose/bin/"
+  out="$(APPDIR="$appdir" render "$work/loose/bin/vesper-render-card" "$picture" "$work/card.png")" \
+    || fail "rendering with APPDIR: $out"
+  grep -qx "resources $appdir/usr/lib/Vesper" <<<"$out" || fail "resources not taken from APPDIR: $out"
+  # Without APPDIR the same copy looks in /usr/lib/Vesper.
+  out="$(env -u APPDIR XDG_DATA_HOME="$work/data" "$work/loose/bin/vesper-render-card" "$picture" "$work/none.png" 2>&1)" || true
+  grep -qx "resources /usr/lib/Vesper" <<<"$out" || fail "without APPDIR: $out"
+  ;;
+*)
+  fail "unknown mode $mode"
+  ;;
+esac
+
+grep -qx "card $expected_card" <<<"$out" || fail "card size: $out"
+[ "$(png_size "$work/card.png")" = "$expected_card" ] || fail "the written card is $(png_size "$work/card.png")"
+echo "ok: $mode"

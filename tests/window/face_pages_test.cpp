@@ -1,0 +1,338 @@
+// The face pages in the real window, driven as a user would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "fake_services/fake_services.h"
+#include "fake_services/sample_data.h"
+#include "modules/share/qr_code.h"
+#include "platform/image/image.h"
+#include "window/page.h"
+
+namespace vesper::test {
+
+namespace {
+
+using nlohmann::json;
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A screenshot-like PNG: grey surroundings with the code in a white (or, inverted, black) box.
+std::string qr_screenshot(const std::string& text, bool inverted)
+{
+    const std::uint8_t grey[4] = {60, 60, 70, 255};
+    image::RgbaImage shot(480, 360, grey);
+    auto qr = share::encode_qr(text);
+    EXPECT_TRUE(qr.has_value());
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    image::RgbaImage box(240, 240, white);
+    share::draw_qr(box, *qr, 20, 20, 200);
+    if (inverted)
+        for (std::size_t i = 0; i < box.pixels.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                box.pixels[i + c] = static_cast<std::uint8_t>(255 - box.pixels[i + c]);
+    for (std::uint32_t y = 0; y < box.height; ++y)
+        std::copy_n(box.pixel(0, y), box.width * 4, shot.pixel(120, 60 + y));
+    auto png = image::encode_png(shot);
+    EXPECT_TRUE(png.has_value());
+    return *png;
+}
+
+// The stand-in services and the variables that point the window at them.
+struct Services {
+    TempDir dir;
+    fake::FakeServices fake;
+    std::map<std::string, std::string> env = fake.environment(dir.path() / "ca.pem");
+};
+
+// A tiny picture: once it exists under image_cache, a page waiting for it goes on.
+void release(const std::filesystem::path& path)
+{
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    auto png = image::encode_png(image::RgbaImage(1, 1, white));
+    ASSERT_TRUE(png.has_value());
+    write_bytes(path.string() + ".tmp", *png);
+    std::filesystem::rename(path.string() + ".tmp", path);
+}
+
+// Reads the clipboard (of the given type) through another process until check() accepts it.
+std::string wait_for_clipboard(const std::function<bool(const std::string&)>& check, const char* type = nullptr)
+{
+    std::vector<std::string> argv = {"xclip", "-o", "-selection", "clipboard"};
+    if (type) {
+        argv.push_back("-t");
+        argv.push_back(type);
+    }
+    std::string last;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40); std::chrono::steady_clock::now() < end;) {
+        auto read = run_program(argv, {.timeout = std::chrono::seconds(5)});
+        last = read.out;
+        if (read.exit_code == 0 && check(last))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return last;
+}
+
+// Runs a page script while the test reads the clipboard; the page waits for the release file.
+PageRun run_holding(const std::filesystem::path& data_home, const std::string& script, PageOptions options,
+                    const std::function<void()>& while_open)
+{
+    const auto hold = data_home / "com.brindle.zephra-face-converter" / "image_cache" / "release.png";
+    std::filesystem::create_directories(hold.parent_path());
+    std::filesystem::remove(hold);
+    options.args["holdUntil"] = hold.string();
+    auto page = std::async(std::launch::async, [&] { return run_page(data_home, script, options); });
+    while_open();
+    release(hold);
+    return page.get();
+}
+
+const fake::SamplePlan& plan(const std::string& id)
+{
+    for (const auto& p : fake::sample_data().plans)
+        if (p.plan_id == id)
+            return p;
+    throw std::runtime_error("no sample plan " + id);
+}
+
+std::vector<json> community_requests(const Services& s)
+{
+    std::vector<json> bodies;
+    for (const auto& r : s.fake.requests_to(std::string("/") + fake::kCommunityId + "/dress/face/plan"))
+        bodies.push_back(json::parse(r.body));
+    return bodies;
+}
+
+bool has_display() { return std::getenv("DISPLAY") != nullptr; }
+
+} // namespace
+
+TEST(FaceFetcherPage, BlankCodeIsRefusedAndQrScreenshotsFillTheInputWithoutFetching)
+{
+    TempDir data;
+    const auto dir = data.app_dir() / "image_cache";
+    write_bytes(dir / "qr.png", qr_screenshot("ARTaMlpK9coPkbgDkez", false));
+    write_bytes(dir / "inverted.png", qr_screenshot("yysls_facedata_0_f00d1e", true));
+    const std::uint8_t sky[4] = {120, 170, 230, 255};
+    write_bytes(dir / "plain.png", *image::encode_png(image::RgbaImage(200, 120, sky)));
+    write_bytes(dir / "notes.txt", "not a picture");
+
+    auto run = run_page(data.path(), "face_fetcher_qr.js",
+                        {.args = {{"qr", (dir / "qr.png").string()},
+                                  {"inverted", (dir / "inverted.png").string()},
+                                  {"plain", (dir / "plain.png").string()},
+                                  {"text", (dir / "notes.txt").string()}}});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    EXPECT_EQ(r["blank"], json::parse(R"({"code":"   ","qrMessage":"","fetchError":"Please enter a face plan code.","result":false})"));
+    // A found code replaces the input and clears the fetch error; nothing is fetched.
+    EXPECT_EQ(r["picked"], json::parse(R"({"code":"ARTaMlpK9coPkbgDkez","qrMessage":"","fetchError":"","result":false})"));
+    EXPECT_EQ(r["highlighted"], true);
+    EXPECT_EQ(r["droppedInverted"]["code"], "yysls_facedata_0_f00d1e");
+    EXPECT_EQ(r["droppedInverted"]["result"], false);
+    EXPECT_EQ(r["noCode"], json::parse(R"({"code":"yysls_facedata_0_f00d1e","qrMessage":"No QR code found in image","fetchError":"","result":false})"));
+    EXPECT_EQ(r["notImage"]["qrMessage"], "Please upload an image file");
+    EXPECT_EQ(r["notImage"]["code"], "yysls_facedata_0_f00d1e");
+}
+
+} // namespace vesper::test
+
+namespace vesper::test {
+
+TEST(FaceFetcherPage, TypedArtCodeIsFetchedShownAndCopied)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    const auto& p = plan("10001");
+    std::string clipboard;
+    auto run = run_holding(data.path(), "face_fetcher_fetch.js",
+                           {.args = {{"code", "ART10001"}, {"bad", "ART99999"}}, .env = services.env},
+                           [&] { clipboard = wait_for_clipboard([&](const std::string& t) { return t == p.face_data; }); });
+    EXPECT_EQ(clipboard, p.face_data);
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    EXPECT_EQ(r["author"], p.author);
+    EXPECT_EQ(r["message"], "\"" + p.message + "\"");
+    ASSERT_EQ(r["tiles"].size(), 3u) << r.dump();
+    EXPECT_EQ(r["tiles"][0].get<std::string>().rfind("Likes ", 0), 0u);
+    EXPECT_EQ(r["tiles"][2], "Server Host " + std::to_string(p.hostnum));
+    EXPECT_EQ(r["picture"], services.fake.picture_url(p.picture));
+    EXPECT_EQ(r["faceData"], p.face_data);
+    EXPECT_EQ(r["toasts"], json::array({"Copied face code to clipboard!"}));
+    // An answer without face data, after the kind of the page error.
+    EXPECT_EQ(r["badError"], "Error: Invalid response format");
+    EXPECT_EQ(r["badResult"], false);
+    EXPECT_EQ(services.fake.requests_to("/flk/face_community/get_face_plan_data").size(), 2u);
+}
+
+TEST(PlayerLookupPage, FoundPlayerShowsTheCachedShotAndAMissingOneTheRejection)
+{
+    Services services;
+    TempDir data;
+    auto run = run_page(data.path(), "player_lookup.js", {.args = {{"found", "Mist"}, {"missing", "Nobody"}}, .env = services.env});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    EXPECT_EQ(r["blankDisabled"], true);
+    const auto& found = r["found"];
+    const std::string shot = found["shot"];
+    EXPECT_EQ(shot.rfind("asset://localhost/", 0), 0u) << shot;
+    EXPECT_EQ(found["shotLoaded"], true);
+    EXPECT_EQ(found["nickname"], "Mist");
+    EXPECT_EQ(found["dot"], "Online");
+    EXPECT_EQ(found["chips"], json::array({"UID: 12345", "Female"}));
+    EXPECT_EQ(found["sign"], "“Through rain and ash.”");
+    const std::string page = found["page"];
+    EXPECT_NE(page.find("Level 62"), std::string::npos) << page;
+    EXPECT_TRUE(std::regex_search(page, std::regex("31.?282 Power"))) << page;
+    EXPECT_EQ(found["grid"][0], "Play Time 534h");
+    EXPECT_EQ(found["grid"][1], "Joined Jan 15, 2024");
+    EXPECT_EQ(found["grid"][2], "Region Asia");
+    EXPECT_EQ(found["grid"][3], "Device PC");
+    EXPECT_EQ(found["grid"][4], "Steam ..3154");
+    EXPECT_EQ(found["grid"][5], "Status Healthy");
+    const std::string steam = found["steam"];
+    EXPECT_NE(steam.find("/profiles/76561190076543154"), std::string::npos) << steam;
+    // The shot was downloaded once into the image cache.
+    EXPECT_EQ(services.fake.requests_to("/pictures/shot-mist.jpg").size(), 1u);
+
+    EXPECT_EQ(r["missing"]["error"], "General application error: Player not found");
+    EXPECT_EQ(r["missing"]["banner"], false);
+}
+
+TEST(CommunityFacesPage, LoadsScrollsToThenextPageAndFollowsViewAndFilter)
+{
+    Services services;
+    TempDir data;
+    auto run = run_page(data.path(), "community_faces.js", {.args = {{"total", 30}, {"male", 10}}, .env = services.env});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    EXPECT_TRUE(r["storedViewBefore"].is_null());
+    ASSERT_EQ(r["page1"].size(), 12u);
+    EXPECT_EQ(r["pictureLoaded"], true);
+    // Every plan id shown in its ART form.
+    for (const auto& id : r["page1"])
+        EXPECT_EQ(id.get<std::string>().rfind("ART", 0), 0u) << id;
+    EXPECT_GT(r["page2"].size(), 0u);
+    EXPECT_EQ(r["total"], 30);
+    EXPECT_EQ(r["storedView"], "mini");
+    EXPECT_EQ(r["miniShare"], false);
+    for (const auto& badge : r["maleBadges"])
+        EXPECT_EQ(badge, "Male");
+
+    auto bodies = community_requests(services);
+    ASSERT_GE(bodies.size(), 3u);
+    EXPECT_EQ(bodies[0], json::parse(R"({"tag":1,"bodyType":-1,"recType":3,"pageNum":1,"pageSize":12,"access_token":""})"));
+    EXPECT_EQ(bodies[1]["pageNum"], 2);
+    EXPECT_EQ(bodies.back()["bodyType"], 1);
+    EXPECT_EQ(bodies.back()["pageNum"], 1);
+}
+
+TEST(CommunityFacesPage, SecondCopyComesFromTheOfflineCache)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    write_bytes(data.app_dir() / "config.toml",
+                "[cache]\nclear_cache = false\ncache_size_limit_mb = 500\noffline_save_face_codes = true\n\n"
+                "[general]\ndense_mode = false\n");
+    const auto& p = plan("10006");
+    std::string clipboard;
+    auto run = run_holding(data.path(), "community_copy.js", {.args = {{"plan", "ART10006"}}, .env = services.env}, [&] {
+        clipboard = wait_for_clipboard([&](const std::string& t) { return t == p.face_data; });
+    });
+    ASSERT_TRUE(run.result) << run.describe();
+    EXPECT_EQ(clipboard, p.face_data);
+    const auto& r = *run.result;
+    EXPECT_EQ(r["first"], json::array({"Copied face code to clipboard!"}));
+    EXPECT_EQ(r["second"], json::array({"Copied face code to clipboard!", "Copied from local cache!"}));
+    EXPECT_EQ(r["copiedLabel"], "Copied");
+    EXPECT_EQ(services.fake.requests_to("/flk/face_community/get_face_plan_data").size(), 1u);
+    auto cached = json::parse(read_text(data.app_dir() / "face_cache" / "ART10006.json"));
+    EXPECT_EQ(cached["plan_id"], "ART10006");
+    EXPECT_EQ(cached["face_code"], p.face_data);
+    EXPECT_EQ(cached["author_name"], p.author);
+}
+
+TEST(CommunityFacesPage, FavouriteIsSavedListedAfterARestartAndRemoved)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    auto run = run_page(data.path(), "community_favorite.js", {.args = {{"plan", "ART10012"}, {"toggle", true}}, .env = services.env});
+    ASSERT_TRUE(run.result) << run.describe();
+    EXPECT_EQ((*run.result)["markedBefore"], json::array());
+    EXPECT_EQ((*run.result)["toasts"], json::array({"Saved to favorites"}));
+    EXPECT_EQ((*run.result)["markedAfter"], json::array({"ART10012"}));
+
+    const auto& p = plan("10012");
+    std::string clipboard;
+    auto listed = run_holding(data.path(), "favorites_page.js", {.args = {{"copy", p.face_data}, {"remove", p.face_data}}, .env = services.env},
+                              [&] { clipboard = wait_for_clipboard([&](const std::string& t) { return t == p.face_data; }); });
+    ASSERT_TRUE(listed.result) << listed.describe();
+    EXPECT_EQ(clipboard, p.face_data);
+    ASSERT_EQ((*listed.result)["cards"].size(), 1u);
+    const std::string img = (*listed.result)["cards"][0]["img"];
+    // Saved after its picture was cached: the local address is kept.
+    EXPECT_EQ(img.rfind("asset://localhost/", 0), 0u) << img;
+    EXPECT_EQ((*listed.result)["after"], json::array());
+    EXPECT_TRUE(std::filesystem::is_empty(data.app_dir() / "saved_faces"));
+
+    auto again = run_page(data.path(), "community_favorite.js", {.args = {{"plan", "ART10012"}}, .env = services.env});
+    ASSERT_TRUE(again.result) << again.describe();
+    EXPECT_EQ((*again.result)["markedBefore"], json::array());
+}
+
+TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    // The test host runs outside the build output folder: the card's font is
+    // found the way an installed program finds it, under APPDIR.
+    const auto lib = data.path() / "appdir" / "usr" / "lib" / "Vesper";
+    std::filesystem::create_directories(lib);
+    std::filesystem::create_directory_symlink(std::filesystem::path(VESPER_WINDOW_HOST).parent_path().parent_path() / "resources",
+                                              lib / "resources");
+    auto env = services.env;
+    env["APPDIR"] = (data.path() / "appdir").string();
+    // The dialog is answered with the folder and the name it offers.
+    const auto target = data.path() / "chosen" / "Zephra-ART10007.png";
+    std::filesystem::create_directories(target.parent_path());
+    std::string clipboard;
+    auto run = run_holding(data.path(), "share_dialog.js",
+                           {.args = {{"plan", "ART10007"}, {"savePath", target.string()}}, .env = env}, [&] {
+                               clipboard = wait_for_clipboard([](const std::string& t) { return t.rfind("\x89PNG", 0) == 0; },
+                                                              "image/png");
+                           });
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    EXPECT_EQ(r["copyDisabledWhileGenerating"], true);
+    EXPECT_EQ(r["preview"], "data:image/png;base64,");
+    EXPECT_TRUE(r["previewSize"].is_array()) << r.dump();
+    EXPECT_EQ(r["dialogShown"]["name"], "Zephra-ART10007.png");
+    EXPECT_EQ(r["afterCancel"], "");
+    EXPECT_EQ(r["saved"], "Saved!");
+    EXPECT_EQ(r["copied"], "Copied!");
+    EXPECT_EQ(r["reopenedStatus"], "");
+    const auto saved = read_text(target);
+    EXPECT_EQ(saved.rfind("\x89PNG\r\n\x1a\n", 0), 0u);
+    EXPECT_EQ(clipboard.rfind("\x89PNG", 0), 0u);
+}
+
+} // namespace vesper::test

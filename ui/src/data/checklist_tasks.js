@@ -1,0 +1,185 @@
+// The built-in checklist: daily, weekly and battle-pass tasks, in display order.
+
+export const TRADE_RESET_FRIDAY = 'Friday 21:00 (Server)'
+export const TRADE_RESET_SUNDAY = 'Sunday 21:00 (Server)'
+
+const SEASON_ID = 'jade-table-s1'
+
+// opts: optional (importance "optional"), route (a guide path; such tasks sit in the "top" section).
+function task(frequency, id, category, label, description, tags, opts = {}) {
+  const record = {
+    id,
+    frequency,
+    importance: opts.optional ? 'optional' : 'core',
+    category,
+    label,
+    description,
+    tags,
+    expired: false,
+  }
+  if (frequency.startsWith('seasonal-')) record.seasonId = SEASON_ID
+  if (opts.route) {
+    record.route = opts.route
+    record.section = 'top'
+  }
+  return record
+}
+
+const OPTIONAL = { optional: true }
+
+const daily = (...a) => task('daily', ...a)
+const weekly = (...a) => task('weekly', ...a)
+const bpDaily = (id, label, description, tags) =>
+  task('seasonal-daily', id, 'Battle Pass – Daily', label, description, tags)
+const bpPeriod = (id, label, description, tags) =>
+  task('seasonal-period', id, 'Battle Pass – Season Objectives', label, description, tags)
+const bpWeekly = (id, label, description, tags) =>
+  task('seasonal-weekly', id, 'Battle Pass – Weekly', label, description, tags)
+
+export const CHECKLIST_TASKS = [
+  daily('daily-energy', 'Core loop', 'Spend Energy on Wandering Paths (avoid capping).',
+    'Energy refills over the day; spend it before it reaches the cap so none of the regeneration is wasted.',
+    ['combat', 'progression']),
+  daily('daily-jianghu-errands', 'Sect & multiplayer', 'Complete your Sect Jianghu Errands.',
+    'The errands are quick and pay sect contribution; group up with sect mates to clear them faster.',
+    ['multiplayer', 'social', 'reward']),
+  daily('daily-merchants', 'Economy', 'Check daily-reset merchants.',
+    'Wandering merchants restock at the daily reset; look for discounted materials before they sell out.',
+    ['economy'], OPTIONAL),
+  daily('daily-chess', 'Economy', 'Win up to 3 Ye Buxiu chess matches.',
+    'Only the first three wins of the day pay out, so stop once you have them.',
+    ['leisure', 'reward'], { route: '/guides/chess-wins' }),
+  daily('daily-trading-buy-goods', 'Economy', 'Trade – buy weekly goods (Fri→Sun).',
+    `After the ${TRADE_RESET_FRIDAY} trade reset, buy this week’s Trading Goods: usually 30 of the two most expensive items and 20 of the cheapest (if you have 80 slots). Refill again after ${TRADE_RESET_SUNDAY} reset if you already sold.`,
+    ['economy'], { optional: true, route: '/guides/trading' }),
+  daily('daily-trading-check-prices', 'Economy', 'Trade – check prices and offload goods.',
+    'Compare the local and remote prices once a day and sell when a buyer pays well above what you paid.',
+    ['economy'], { optional: true, route: '/guides/trading' }),
+  daily('daily-stamina', 'Economy', 'Spend some Stamina on crafting (if near cap).',
+    'Stamina that sits at the cap stops regenerating; turn it into crafted goods or materials.',
+    ['economy', 'progression'], OPTIONAL),
+  daily('daily-baths', 'Multi-Day One-Time Rewards', 'Visit Springwave Pavilion baths (Kaifeng).',
+    'A short daily visit that counts towards a one-time reward after several days in a row.',
+    ['leisure', 'reward'], { optional: true, route: '/guides/multi-day-rewards' }),
+  daily('daily-well-of-heaven-training', 'Multi-Day One-Time Rewards', 'Well of Heaven Special Training (+1 Constitution).',
+    'Train once per day until the series is complete; the Constitution point is permanent.',
+    ['stats', 'reward'], { optional: true, route: '/guides/multi-day-rewards' }),
+  daily('daily-gathering', 'Preparation', 'Gather flowers and materials used for Mystic Skill upgrades.',
+    'Gathering nodes respawn daily; stock up now so upgrades are not held back by missing materials later.',
+    ['exploration', 'progression'], { route: '/guides/mystic-skill-materials' }),
+  daily('daily-bounties', 'Economy', 'Do Bounties (NPC and player-posted).',
+    'Bounties are a steady source of coin; player-posted ones often pay more than the board’s own.',
+    ['combat', 'economy']),
+  daily('daily-home-hair-combing', 'Multi-Day One-Time Rewards', 'Comb hair at your home mirror (free hairstyles).',
+    'Use the mirror at home each day; after enough days a free hairstyle unlocks.',
+    ['cosmetics', 'reward'], { optional: true, route: '/guides/multi-day-rewards' }),
+
+  weekly('weekly-lingering-melody', 'Premium pulls', 'Buy weekly Lingering Melodies with Echo Jade.',
+    'The weekly allotment is the cheapest way to get pulls; it does not carry over to the next week.',
+    ['premium']),
+  weekly('weekly-heros-realm', 'Group content', 'Clear weekly Hero’s Realm (Wandering Paths).',
+    'The first clear of the week gives the large reward; queue with a full party for a smooth run.',
+    ['combat', 'multiplayer']),
+  weekly('weekly-guild-heros-realm', 'Guild', 'Clear weekly Guild Hero’s Realm.',
+    'Coordinate a time with your guild; the clear pays guild currency and contribution.',
+    ['guild', 'combat']),
+  weekly('weekly-guild-events', 'Guild', 'Do your Guild’s weekly Events.',
+    'Guild events open on fixed days; check the schedule so you are online when they start.',
+    ['guild', 'multiplayer']),
+  weekly('weekly-trading-loop', 'Economy', 'Run your weekly Trading / Commerce loop.',
+    `Use the Trading timers: buy this week’s goods after ${TRADE_RESET_FRIDAY}, hold and sell across the week (Local peaks or good Remote buyers), then clear all stock before the next Trade Week reset.`,
+    ['economy'], { optional: true, route: '/guides/trading' }),
+  weekly('weekly-cap-coin', 'Caps', 'Hit your weekly Coin target (up to 175,000).',
+    'Coin earned past the weekly limit is lost; spread bounties and trading across the week to reach it.',
+    ['economy']),
+  weekly('weekly-cap-reputation', 'Caps', 'Hit weekly Reputation cap (1,200).',
+    'Reputation unlocks shop tiers; reach the cap every week to keep progress steady.',
+    ['progression', 'reward']),
+  weekly('weekly-cap-jade-fish', 'Caps', 'Hit weekly Jade Fish cap and spend it wisely.',
+    'Jade Fish is the seasonal currency; prioritise the seasonal shop items that leave with the season.',
+    ['economy', 'reward']),
+  weekly('weekly-cap-treasure-token', 'Caps', 'Hit weekly Treasure Token cap (2,500).',
+    'Guild activities pay most of the tokens; reach the cap before the weekly reset.',
+    ['guild', 'reward']),
+  weekly('weekly-cap-harmony-charm', 'Caps', 'Hit weekly Harmony Charm cap (2,000).',
+    'Charms come from cooperative play; a few group sessions each week reach the cap.',
+    ['multiplayer', 'reward']),
+  weekly('weekly-cap-social-xp', 'Social', 'Reach weekly XP caps for Partnership / Discipleship / Sworn Cohort and Intimacy.',
+    'Play with your partners and cohort during the week; each relationship has its own weekly limit.',
+    ['social']),
+  weekly('weekly-sell-horses', 'Economy', 'Sell up to 5 horses for Commerce Coins.',
+    'Keep your favourite mounts and sell the spares; only five sales per week pay out.',
+    ['mounts', 'economy'], OPTIONAL),
+  weekly('weekly-intimacy-items', 'Social & intimacy', 'Buy weekly Intimacy items from the Social Shops.',
+    'Gift items are limited per week and raise Intimacy faster than play alone.',
+    ['social'], OPTIONAL),
+
+  bpDaily('bp-daily-login', 'Log into the game today.',
+    'Simple login task that awards Battle Pass EXP once per day.', ['reward']),
+  bpDaily('bp-daily-group-content', 'Complete Hero’s Realm, Sword Trial, Casual Co-op, or Arena modes.',
+    'Any one of these modes counts; pick the quickest queue of the day.', ['combat', 'multiplayer']),
+  bpDaily('bp-daily-wulin-journal', 'Complete any Wulin Journal experience.',
+    'One journal entry is enough; short entries finish in a few minutes.', ['adventure']),
+  bpDaily('bp-daily-consume-energy-40', 'Consume 40 Energy.',
+    'Done along the way when you spend Energy on Wandering Paths.', ['progression']),
+  bpDaily('bp-daily-outfit-or-decoration', 'Upload any outfit or increase Decoration Popularity.',
+    'Uploading an outfit counts even when it is an old one.', ['cosmetics', 'social']),
+
+  bpPeriod('bp-period-consume-energy-2200', 'Consume 2,200 Energy.',
+    'Adds up over the season from your daily Energy spending.', ['progression']),
+  bpPeriod('bp-period-gone-fishing-4th-realm', 'Engagement reaches Gone Fishing – 4th Realm.',
+    'Fish regularly during the season to climb the engagement realms.', ['leisure']),
+  bpPeriod('bp-period-qinghe-exploration-3000', 'Qinghe Exploration reaches 3,000.',
+    'Chests, puzzles and viewpoints in Qinghe all add exploration points.', ['exploration']),
+  bpPeriod('bp-period-kaifeng-exploration-3000', 'Kaifeng Exploration reaches 3,000.',
+    'Work through the Kaifeng map region by region; a map guide helps with the hidden spots.', ['exploration']),
+  bpPeriod('bp-period-complete-chapter-1', 'Complete Chapter One: Heaven Has No Pier.',
+    'Follow the main story until the end of the first chapter.', ['adventure', 'progression']),
+  bpPeriod('bp-period-complete-chapter-2', 'Complete Chapter Two: Furnace of Heaven and Earth.',
+    'Continue the main story through the second chapter.', ['adventure', 'progression']),
+  bpPeriod('bp-period-compendium-150', 'Compendium Collection reaches 150.',
+    'New entries come from exploring, fighting and talking to people; check the compendium for gaps.', ['exploration']),
+  bpPeriod('bp-period-open-90-chests', 'Open 90 chests on the map.',
+    'Chests are spread over every region; they also count towards exploration.', ['exploration', 'reward']),
+  bpPeriod('bp-period-melodies-of-peace-15', 'Activate Melodies of Peace 15 times.',
+    'Play the melody at each shrine you pass; repeats across days count.', ['exploration']),
+  bpPeriod('bp-period-level-35', 'Character reaches Lv 35.',
+    'Comes naturally with the story and daily activities.', ['progression']),
+  bpPeriod('bp-period-draw-50', 'Draw 50 times.',
+    'Weekly pulls bought with Echo Jade count towards the total.', ['premium']),
+  bpPeriod('bp-period-activate-talents-20', 'Activate Talents 20 times cumulatively.',
+    'Every talent activation counts; spend talent points as you earn them.', ['progression', 'stats']),
+  bpPeriod('bp-period-online-90-min', 'Play Online Mode for 90 minutes.',
+    'Time spent in online mode adds up over several sessions.', ['multiplayer']),
+
+  bpWeekly('bp-weekly-exploration-500', 'Obtain 500 Exploration.',
+    'Explore a new area of the map for an evening to get this done.', ['exploration']),
+  bpWeekly('bp-weekly-clear-heros-realm', 'Clear Hero’s Realm once.',
+    'Counts together with your regular weekly Hero’s Realm clear.', ['combat', 'multiplayer']),
+  bpWeekly('bp-weekly-sword-trial-5', 'Clear Sword Trial 5 times.',
+    'Low difficulties count too; run them back to back.', ['combat']),
+  bpWeekly('bp-weekly-leisure-slips-100', 'Obtain 100 Adventure Slips from Leisure modes.',
+    'Fishing, chess and other leisure modes all pay slips.', ['leisure']),
+  bpWeekly('bp-weekly-stamina-300', 'Consume 300 Stamina.',
+    'Crafting and gathering spend Stamina; a few sessions reach the target.', ['economy']),
+  bpWeekly('bp-weekly-jade-fish-1000', 'Obtain 1,000 Jade Fish.',
+    'Earned along the way while working towards the weekly Jade Fish cap.', ['economy', 'reward']),
+  bpWeekly('bp-weekly-sect-command-4', 'Complete Sect Command 4 times.',
+    'Sect commands refresh during the week; take one on each play day.', ['solo']),
+  bpWeekly('bp-weekly-energy-100', 'Consume 100 Energy.',
+    'Done within the first day or two of normal Energy spending.', ['progression']),
+  bpWeekly('bp-weekly-treasure-tokens-500', 'Obtain 500 Treasure Tokens from Guild events.',
+    'Join the weekly guild events to collect the tokens.', ['guild']),
+  bpWeekly('bp-weekly-intimacy-1000', 'Increase 1,000 Intimacy with other players.',
+    'Group play and gifts to friends both raise Intimacy.', ['social']),
+  bpWeekly('bp-weekly-campaign-challenge-5', 'Complete Campaign – Challenge 5 times.',
+    'Challenge runs of any campaign count.', ['combat']),
+  bpWeekly('bp-weekly-outpost-challenge-5', 'Complete Outpost – Challenge 5 times.',
+    'Outposts are short; clear them while travelling across the map.', ['combat', 'exploration']),
+  bpWeekly('bp-weekly-trials-5', 'Complete 5 Trials.',
+    'Any trial counts; pick the ones you clear fastest.', ['combat', 'solo']),
+  bpWeekly('bp-weekly-arena-2', 'Complete any Arena 2 times.',
+    'Wins are not needed; two finished matches are enough.', ['combat', 'multiplayer']),
+  bpWeekly('bp-weekly-heal-players-2', 'Successfully heal other players 2 times.',
+    'Bring a healing skill into group content or help a player in the open world.', ['multiplayer', 'social']),
+]
