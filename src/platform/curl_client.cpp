@@ -243,7 +243,9 @@ Expected<std::string, std::string> checked_url(const std::string& url)
     CURLUcode rc = curl_url_set(handle, CURLUPART_URL, encoded.c_str(), 0);
     std::string error;
     char* scheme = nullptr;
-    if (rc != CURLUE_OK) {
+    if (scheme_end == std::string::npos) {
+        error = "invalid URL: relative URL without a base";
+    } else if (rc != CURLUE_OK) {
         error = fmt::format("invalid URL: {}", curl_url_strerror(rc));
     } else if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme ||
                (std::string_view(scheme) != "http" && std::string_view(scheme) != "https")) {

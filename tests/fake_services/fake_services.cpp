@@ -41,8 +41,11 @@ const SamplePlan* find_plan(const std::string& id)
 
 FakeServices::FakeServices(FakeServicesOptions options) : m_options(std::move(options))
 {
-    m_server = std::make_unique<HttpsServer>([this](const RecordedRequest& r) { return handle(r); }, m_options.port,
-                                             m_options.threads);
+    auto server = std::make_unique<HttpsServer>([this](const RecordedRequest& r) { return handle(r); }, m_options.port,
+                                                m_options.threads);
+    std::lock_guard lock(m_mutex);
+    m_base_url = server->base_url();
+    m_server = std::move(server);
 }
 
 FakeServices::~FakeServices() { m_server->stop(); }
@@ -91,6 +94,12 @@ std::vector<RecordedRequest> FakeServices::requests_to(const std::string& path) 
         if (r.path == path)
             out.push_back(std::move(r));
     return out;
+}
+
+std::string FakeServices::base_url() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_base_url;
 }
 
 std::string FakeServices::picture_url(const std::string& name) const { return base_url() + "/pictures/" + name; }

@@ -37,7 +37,7 @@ public:
     explicit FakeServices(FakeServicesOptions options = {});
     ~FakeServices();
 
-    std::string base_url() const { return m_server->base_url(); }
+    std::string base_url() const;
     HttpsServer& server() { return *m_server; }
 
     // Writes the CA certificate to ca_file and gives the variables that point
@@ -74,6 +74,7 @@ private:
     mutable std::unordered_map<std::string, std::string> m_pictures;
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_scripts;
+    std::string m_base_url;
     std::unique_ptr<HttpsServer> m_server;
 };
 

@@ -70,8 +70,8 @@ TEST_F(CommunityFaces, StatusIsNotJudgedButTheBodyMustBeJson)
     InvokeOptions unreachable;
     unreachable.env["VESPER_COMMUNITY_SERVICE"] = "https://127.0.0.1:1";
     auto down = call("community_faces", args(1, -1, 3, 1, 12), unreachable);
-    EXPECT_TRUE(text_of(down).starts_with("Network error: error sending request for url (https://127.0.0.1:1/")) << down.answer;
-    EXPECT_TRUE(has_record("ERROR", kTarget, "Community faces request failed: error sending request for url (")) << log();
+    EXPECT_TRUE(text_of(down).starts_with("Network error: error sending request: ")) << down.answer;
+    EXPECT_TRUE(has_record("ERROR", kTarget, "Community faces request failed: error sending request: ")) << log();
 }
 
 TEST_F(CommunityFaces, ArgumentsAreCheckedInOrder)

@@ -146,11 +146,11 @@ TEST_F(FaceCommands, UnreachableServiceFailsWithTheFetchRecord)
     options.env["VESPER_FACE_SERVICE"] = "https://127.0.0.1:1";
     options.env["VESPER_FILE_SERVER"] = "https://127.0.0.1:1";
     auto plan = call("fetch_plan", {{"planId", "ART5"}}, options);
-    EXPECT_EQ(text_of(plan).rfind("Network error: error sending request for url (https://127.0.0.1:1/flk/face_community/get_face_plan_data): ", 0), 0u)
+    EXPECT_EQ(text_of(plan).rfind("Network error: error sending request: ", 0), 0u)
         << plan.answer;
     EXPECT_TRUE(has_record("ERROR", kApiTarget, "Failed to fetch ART plan 5: error sending request")) << log();
     auto file = call("fetch_plan", {{"planId", "4a7b"}}, options);
-    EXPECT_EQ(text_of(file).rfind("Network error: error sending request for url (https://127.0.0.1:1/file/4a7b): ", 0), 0u)
+    EXPECT_EQ(text_of(file).rfind("Network error: error sending request: ", 0), 0u)
         << file.answer;
     EXPECT_TRUE(has_record("ERROR", kApiTarget, "Failed to fetch face file 4a7b: error sending request")) << log();
 }

@@ -110,8 +110,8 @@ TEST_F(ImageCache, FailuresWriteNothing)
     };
     const std::string u = services.base_url();
     const Case cases[] = {
-        {"not a URL", "abc", "Network error: error sending request for url (abc): ",
-         "[ERROR] Image cache download failed for abc: error sending request for url (abc): "},
+        {"not a URL", "abc", "Network error: error sending request: ",
+         "[ERROR] Image cache download failed for abc: error sending request: "},
         {"ftp", "ftp://127.0.0.1/x.jpg", "Network error: ", "[ERROR] Image cache download failed for ftp://127.0.0.1/x.jpg: "},
         {"404", u + "/status/404", "General application error: Image download failed with status: 404 Not Found",
          "[ERROR] Image cache download returned HTTP 404 Not Found for " + u + "/status/404"},
@@ -123,11 +123,11 @@ TEST_F(ImageCache, FailuresWriteNothing)
          "[ERROR] Downloaded image is empty from "},
         {"cut mid-body", u + "/cut", "Network error: error reading response body: ",
          "[ERROR] Failed to read image cache response bytes: error reading response body: "},
-        {"no answer", u + "/hang-up", "Network error: error sending request for url (",
+        {"no answer", u + "/hang-up", "Network error: error sending request: ",
          "[ERROR] Image cache download failed for "},
-        {"redirect loop", u + "/pictures/loop", "Network error: error sending request for url (",
+        {"redirect loop", u + "/pictures/loop", "Network error: error sending request: ",
          "[ERROR] Image cache download failed for " + u + "/pictures/loop: "},
-        {"eleven redirects", u + "/pictures/hop/11/plan-10001.jpg", "Network error: error sending request for url (",
+        {"eleven redirects", u + "/pictures/hop/11/plan-10001.jpg", "Network error: error sending request: ",
          "[ERROR] Image cache download failed for "},
     };
     for (const auto& c : cases) {

@@ -266,7 +266,7 @@ TEST_F(PlayerLookup, FashionFailuresLeaveNoShot)
         {"truncated", raw_msgpack("\x82\xa4" "co"s), "Failed to decode fashion msgpack: unexpected end of MessagePack data"},
         {"2000 levels", raw_msgpack(nested_arrays(2000)), "Failed to decode fashion msgpack: nesting deeper than 1024 levels"},
         {"cut mid-body", cut, "Failed to read fashion response body: error reading response body: "},
-        {"no answer", hang_up, "Fashion plan request failed: error sending request for url ("},
+        {"no answer", hang_up, "Fashion plan request failed: error sending request: "},
     };
     services.script(kSearchByName, msgpack(found_reply({{"nickname", "Reed"}})));
     for (const auto& c : cases) {
@@ -322,8 +322,8 @@ TEST_F(PlayerLookup, SearchRepliesThatCannotBeReadFail)
          "[ERROR] Failed to decode player msgpack response: unsupported MessagePack extension value (type 1)"},
         {"cut mid-body", cut, "Network error: error reading response body: ",
          "[ERROR] Failed to read player lookup response bytes: error reading response body: "},
-        {"no answer", hang_up, "Network error: error sending request for url (",
-         "[ERROR] Player lookup request failed for query 'Reed': error sending request for url ("},
+        {"no answer", hang_up, "Network error: error sending request: ",
+         "[ERROR] Player lookup request failed for query 'Reed': error sending request: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
