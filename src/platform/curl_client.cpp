@@ -125,7 +125,7 @@ private:
         co_await multi->async_wait(exchange, Stage::Head, asio::use_awaitable);
         if (!exchange->head_received)
             co_return unexpected(
-                fmt::format("error sending request for url ({}): {}", exchange->url, exchange->error_text()));
+                fmt::format("error sending request: {}", exchange->error_text()));
         co_return std::unique_ptr<Response>(new CurlResponse(std::move(multi), std::move(exchange)));
     }
 
@@ -133,7 +133,7 @@ private:
     {
         auto url = checked_url(request.url);
         if (!url)
-            return unexpected(fmt::format("error sending request for url ({}): {}", request.url, url.error()));
+            return unexpected(fmt::format("error sending request: {}", url.error()));
 
         auto exchange = std::make_shared<Exchange>();
         exchange->url = std::move(request.url);
@@ -189,7 +189,7 @@ private:
         };
         for (const auto& header : request.headers) {
             if (auto ok = check_header(header); !ok)
-                return unexpected(fmt::format("error sending request for url ({}): {}", exchange->url, ok.error()));
+                return unexpected(fmt::format("error sending request: {}", ok.error()));
             std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
             if (!append(line))
                 return unexpected(std::string("error building request: out of memory"));

@@ -234,17 +234,20 @@ TEST_F(HttpClient, TransportFailuresAreErrorsWithText)
         const char* expected;
     };
     const Case cases[] = {
-        {"no scheme", "abc", "error sending request for url (abc): "},
-        {"empty", "", "error sending request for url (): "},
+        {"no scheme", "abc", "error sending request: "},
+        {"empty", "", "error sending request: "},
         {"ftp", "ftp://127.0.0.1/x", "URL scheme is not allowed: ftp"},
         {"file", "file:///etc/passwd", "URL scheme is not allowed: file"},
-        {"refused", "https://127.0.0.1:1/x", "error sending request for url (https://127.0.0.1:1/x): "},
+        {"refused", "https://127.0.0.1:1/x", "error sending request: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto got = fetch({.url = c.url});
         EXPECT_FALSE(got.sent);
         EXPECT_NE(got.send_error.find(c.expected), std::string::npos) << got.send_error;
+        // The address stays out of texts that may reach the page.
+        if (!c.url.empty())
+            EXPECT_EQ(got.send_error.find(c.url), std::string::npos) << got.send_error;
     }
     EXPECT_TRUE(server->requests().empty());
 }
