@@ -123,9 +123,22 @@ const std::string& FakeServices::picture_bytes(const std::string& name) const
     return *bytes;
 }
 
+std::shared_ptr<ReplyGate> FakeServices::hold(const std::string& path)
+{
+    auto gate = std::make_shared<ReplyGate>();
+    std::lock_guard lock(m_mutex);
+    m_holds[path] = gate;
+    return gate;
+}
+
 ScriptedReply FakeServices::handle(const RecordedRequest& request)
 {
     auto reply = serve(request);
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_holds.find(request.path); it != m_holds.end() && !reply.gate)
+            reply.gate = it->second;
+    }
     if (m_options.on_request)
         m_options.on_request(request, reply.status);
     return reply;

@@ -49,6 +49,10 @@ public:
     void script(const std::string& path, ScriptedReply reply);
     void clear_scripts();
 
+    // Until the gate is opened, replies to the path (without the query) are
+    // held, whoever answers them; later holds of the path replace it.
+    std::shared_ptr<ReplyGate> hold(const std::string& path);
+
     std::vector<RecordedRequest> requests() const { return m_server->requests(); }
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
     void clear_requests() { m_server->clear_requests(); }
@@ -74,6 +78,7 @@ private:
     mutable std::unordered_map<std::string, std::string> m_pictures;
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_scripts;
+    std::map<std::string, std::shared_ptr<ReplyGate>> m_holds;
     std::string m_base_url;
     std::unique_ptr<HttpsServer> m_server;
 };

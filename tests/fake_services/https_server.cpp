@@ -216,6 +216,13 @@ struct HttpsServer::Impl {
     asio::awaitable<bool> write_reply(TlsStream& stream, const ScriptedReply& reply, bool closing)
     {
         asio::error_code ec;
+        if (reply.gate) {
+            asio::steady_timer timer(io);
+            while (!reply.gate->is_open()) {
+                timer.expires_after(std::chrono::milliseconds(5));
+                co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            }
+        }
         if (reply.delay.count() > 0) {
             asio::steady_timer timer(io, reply.delay);
             co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));

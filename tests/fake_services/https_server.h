@@ -2,7 +2,9 @@
 // A small HTTP/1.1 server over TLS on 127.0.0.1 for tests and trials. It keeps
 // every request exactly as it arrived (header order, raw head, body bytes)
 // and answers from a handler that can also misbehave on purpose: delays,
-// bodies cut off mid-way, bodies without a length.
+// replies held until the test lets them go, bodies cut off mid-way, bodies
+// without a length.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,6 +37,16 @@ struct RecordedRequest {
     std::vector<std::string> header_names() const;
 };
 
+// Holds the replies that carry it until the test opens it.
+class ReplyGate {
+public:
+    void open() { m_open = true; }
+    bool is_open() const { return m_open; }
+
+private:
+    std::atomic<bool> m_open{false};
+};
+
 struct ScriptedReply {
     int status = 200;
     std::string reason; // empty: the standard phrase
@@ -42,6 +54,8 @@ struct ScriptedReply {
     std::string body;
     // Waits before the head is written.
     std::chrono::milliseconds delay{0};
+    // When set, waits (before the delay) until the gate is opened.
+    std::shared_ptr<ReplyGate> gate;
     // Waits between the head and the body.
     std::chrono::milliseconds body_delay{0};
     // Announces the whole body but drops the connection after this many bytes.

@@ -104,6 +104,8 @@ InvokeResult run_program(const std::vector<std::string>& argv, const InvokeOptio
                 --open_fds;
             } else {
                 (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+                if (i == 0 && options.on_output)
+                    options.on_output(std::string_view(buffer, static_cast<std::size_t>(n)));
             }
         }
     }

@@ -2,9 +2,11 @@
 // Runs vesper-invoke as a separate process, as the page's calls would run.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesper::test {
@@ -38,6 +40,8 @@ struct InvokeOptions {
     // Variables removed from the child's environment.
     std::vector<std::string> unset;
     std::chrono::milliseconds timeout{30000};
+    // run_program: called with each piece of standard output as it arrives.
+    std::function<void(std::string_view)> on_output;
 };
 
 InvokeResult invoke(const std::filesystem::path& data_home, const std::string& name, const std::string& args_json,

@@ -314,14 +314,25 @@ TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
     // The dialog is answered with the folder and the name it offers.
     const auto target = data.path() / "chosen" / "Zephra-ART10007.png";
     std::filesystem::create_directories(target.parent_path());
+    // The preview's picture waits at the server until the page has reported
+    // the dialog as it is while the card is generated.
+    auto picture = services.fake.hold("/pictures/" + plan("10007").picture);
+    json generating;
     std::string clipboard;
-    auto run = run_holding(data.path(), "share_dialog.js",
-                           {.args = {{"plan", "ART10007"}, {"savePath", target.string()}}, .env = env}, [&] {
-                               clipboard = wait_for_clipboard([](const std::string& t) { return t.rfind("\x89PNG", 0) == 0; },
-                                                              "image/png");
-                           });
+    PageOptions options{.args = {{"plan", "ART10007"}, {"savePath", target.string()}}, .env = env};
+    options.on_report = [&](const json& report) {
+        if (report.contains("generating")) {
+            generating = report["generating"];
+            picture->open();
+        }
+    };
+    auto run = run_holding(data.path(), "share_dialog.js", options, [&] {
+        clipboard = wait_for_clipboard([](const std::string& t) { return t.rfind("\x89PNG", 0) == 0; }, "image/png");
+    });
     ASSERT_TRUE(run.result) << run.describe();
     const auto& r = *run.result;
+    EXPECT_EQ(generating, json::parse(R"({"loader":true,"shown":false,"copyDisabled":true,"saveDisabled":true})"));
+    EXPECT_EQ(r["generated"], json::parse(R"({"loader":false,"shown":true,"copyDisabled":false,"saveDisabled":false})"));
     EXPECT_EQ(r["preview"], "data:image/png;base64,");
     EXPECT_TRUE(r["previewSize"].is_array()) << r.dump();
     EXPECT_EQ(r["dialogShown"]["name"], "Zephra-ART10007.png");

@@ -22,6 +22,17 @@ PageRun run_page(const std::filesystem::path& data_home, const std::string& name
     invoke_options.env["XDG_DATA_HOME"] = data_home.string();
     invoke_options.env["VESPER_TEST_SCRIPT_TIMEOUT"] = std::to_string(options.script_timeout_seconds);
     invoke_options.timeout = std::chrono::seconds(options.script_timeout_seconds + 30);
+    std::string pending;
+    if (options.on_report)
+        invoke_options.on_output = [&](std::string_view piece) {
+            pending.append(piece);
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (line.starts_with("REPORT "))
+                    options.on_report(nlohmann::json::parse(line.substr(7), nullptr, false));
+            }
+        };
     PageRun run;
     run.process = run_program({VESPER_WINDOW_HOST, std::string(VESPER_WINDOW_SCRIPTS) + "/" + name, options.args.dump()},
                               invoke_options);

@@ -2,6 +2,7 @@
 // Runs a test script in the real window (vesper_window_host) and reads what
 // it printed.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ struct PageOptions {
     std::map<std::string, std::string> env;
     // The host's own limit for the script, and the wait for the host.
     int script_timeout_seconds = 30;
+    // Called on the running page's thread with each REPORT value as the
+    // script sends it (probe "report"), while the window is still open.
+    std::function<void(const nlohmann::json&)> on_report;
 };
 
 // Runs scripts/<name> with XDG_DATA_HOME set to data_home.

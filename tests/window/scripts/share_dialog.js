@@ -1,5 +1,6 @@
-// The share dialog: preview, a cancelled save, a save to a chosen path, a copy
-// (held open until the clipboard was read).
+// The share dialog: the buttons while the preview is generated (its picture
+// held at the server until the report is read) and after, a cancelled save,
+// a save to a chosen path, a copy (held open until the clipboard was read).
 // testArgs: plan (ART id), savePath, holdUntil (an image path under image_cache).
 const $ = (sel, root = document) => root.querySelector(sel);
 const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];
@@ -18,8 +19,17 @@ await show("/faces");
 await waitFor(() => card(), 15000);
 $("[title=Share]", card()).click();
 await waitFor(() => dialog(), 5000);
-const out = { copyDisabledWhileGenerating: button("Copy").disabled };
-const preview = await waitFor(() => $("img[alt='Share Preview']", dialog()), 20000);
+// The picture is held at the server until the test has this report.
+const buttons = () => ({
+    loader: !!$("svg.animate-spin", dialog()),
+    shown: !!$("img[alt='Share Preview']", dialog()),
+    copyDisabled: button("Copy").disabled,
+    saveDisabled: button("Save").disabled,
+});
+const out = { whileGenerating: buttons() };
+await probe("report", { value: { generating: out.whileGenerating } });
+const preview = await waitFor(() => $("img[alt='Share Preview']", dialog()), 30000);
+out.generated = buttons();
 out.preview = preview.getAttribute("src").slice(0, 22);
 out.previewSize = await waitFor(() => (preview.naturalWidth > 0 ? [preview.naturalWidth, preview.naturalHeight] : null)).catch(() => null);
 
