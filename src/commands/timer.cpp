@@ -53,7 +53,7 @@ asio::awaitable<Reply> update_notification_settings(AppContext& app, JsonDoc arg
     auto payload = reader.read_as<NotificationUpdatePayload>("payload", read_notification_update);
     if (!payload)
         co_return reader.rejection();
-    auto applied = co_await apply_notification_update(*state, *payload, utc_now);
+    auto applied = co_await apply_notification_update(*state, *payload, state->clock());
     if (!applied)
         co_return Reply::error(applied.error());
     co_return Reply::null();

@@ -74,7 +74,8 @@ int run(RunOptions options)
         .service(shell::make_opener_service())
         .service(shell::make_clipboard_service())
         .service(shell::make_dialog_service());
-    builder.setup(setup_app).command_handler(dispatch_command);
+    builder.setup([schedule = options.notification_schedule](AppContext& app) { setup_app(app, schedule); })
+        .command_handler(dispatch_command);
     if (options.test_harness)
         builder.test_harness(std::move(options.test_harness));
 

@@ -3,6 +3,8 @@
 // shell, builds the manifest and runs the event loop.
 #include <memory>
 
+#include "state/timer_state.h"
+
 namespace vesper {
 
 namespace shell {
@@ -14,8 +16,9 @@ class TestHarness;
 [[noreturn]] int run();
 
 struct RunOptions {
-    // Only the in-window test host sets one.
+    // Only the in-window test host sets these.
     std::shared_ptr<shell::TestHarness> test_harness;
+    SchedulerOptions notification_schedule;
 };
 [[noreturn]] int run(RunOptions options);
 

@@ -1,11 +1,14 @@
 #pragma once
 // The setup hook: called once on the main thread as the event loop starts,
 // after the window exists and before any command call is delivered.
+#include "state/timer_state.h"
 
 namespace vesper {
 
 class AppContext;
 
-void setup_app(AppContext& app);
+// Registers the notification schedule (kept against the options' clock) and
+// starts its task.
+void setup_app(AppContext& app, const SchedulerOptions& schedule = {});
 
 } // namespace vesper

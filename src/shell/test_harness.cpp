@@ -1,5 +1,7 @@
 #include "shell/test_harness.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +61,39 @@ GtkWidget* find_toplevel(GType type)
     return found;
 }
 
+// Stands at its start instant until run, then advances with the steady clock.
+class TestClock {
+public:
+    explicit TestClock(Instant start) : m_start(start) {}
+
+    // Later calls keep the first start.
+    void run()
+    {
+        std::int64_t idle = kIdle;
+        m_running_since.compare_exchange_strong(idle, steady_nanos());
+    }
+
+    Instant now() const
+    {
+        const std::int64_t since = m_running_since.load();
+        if (since == kIdle)
+            return m_start;
+        const std::int64_t nanos = static_cast<std::int64_t>(m_start.nanos) + (steady_nanos() - since);
+        return Instant{m_start.seconds + nanos / 1'000'000'000, static_cast<std::uint32_t>(nanos % 1'000'000'000)};
+    }
+
+private:
+    static constexpr std::int64_t kIdle = -1;
+    static std::int64_t steady_nanos()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    Instant m_start;
+    std::atomic<std::int64_t> m_running_since{kIdle};
+};
+
 } // namespace
 
 struct TestHarness::State {
@@ -67,6 +102,8 @@ struct TestHarness::State {
     MainWindow* window = nullptr;
     bool loaded = false;
     guint startup_timer = 0;
+    // The notification schedule's clock, when the test set one.
+    std::shared_ptr<TestClock> clock;
     // The compressed large asset, owned here for the table's views.
     std::string large_asset;
 
@@ -84,8 +121,20 @@ struct TestHarness::State {
     nlohmann::json visits = nlohmann::json::array();
 };
 
-TestHarness::TestHarness(Options options) : m_options(std::move(options)), m_state(std::make_unique<State>()) {}
+TestHarness::TestHarness(Options options) : m_options(std::move(options)), m_state(std::make_unique<State>())
+{
+    if (m_options.clock_start)
+        m_state->clock = std::make_shared<TestClock>(*m_options.clock_start);
+}
+
 TestHarness::~TestHarness() = default;
+
+UtcClock TestHarness::clock() const
+{
+    if (!m_state->clock)
+        return utc_now;
+    return [clock = m_state->clock] { return clock->now(); };
+}
 
 std::string test_large_text(std::size_t bytes)
 {
@@ -211,6 +260,14 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
     }
     if (op == "window_state")
         return window_state(window);
+    if (op == "run_clock") {
+        // The test clock starts to run; answered with the instant it shows.
+        const auto& clock = state.clock;
+        if (!clock)
+            return {{"error", "no test clock (VESPER_TEST_CLOCK)"}};
+        clock->run();
+        return {{"now", rfc3339_text(clock->now())}};
+    }
     if (op == "report") {
         // For scripts that end the window: their findings, printed at once.
         print_line("REPORT", to_json_text(request.contains("value") ? request["value"] : nlohmann::json()));

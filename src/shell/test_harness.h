@@ -3,17 +3,20 @@
 // in the loaded page and prints its result. The bridge is the same as in the
 // program; the harness adds a separate "vesperTest" handler that reports the
 // real window's state and answers dialogs, a watch on the main loop's
-// stalls, and one command of its own (`vesper_test_answer`).
+// stalls, one command of its own (`vesper_test_answer`) and a clock for the
+// notification schedule that the script sets going.
 //
 // Lines on standard output: "RESULT <json>" (the script's value),
 // "ERROR <text>" (the script threw), "FAIL <text>" (start-up or script took
 // too long), "EVENT window-closed".
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/command.h"
 #include "lib/manifest.h"
+#include "modules/timer/instant.h"
 
 namespace vesper {
 class AppContext;
@@ -35,6 +38,9 @@ public:
         // When set, the app scheme also serves /vesper-test/large.txt, the
         // text that `vesper_test_answer` answers for this many bytes.
         std::size_t large_asset_bytes = 0;
+        // When set, clock() reads this instant until the script's probe
+        // "run_clock", and from then on runs with real time.
+        std::optional<Instant> clock_start;
         int startup_timeout_seconds = 20;
         int script_timeout_seconds = 60;
     };
@@ -52,6 +58,8 @@ public:
     int exit_status() const { return m_exit_status; }
     void set_exit_status(int status) { m_exit_status = status; }
     const Options& options() const { return m_options; }
+    // The test clock (the system's without clock_start); safe on any thread.
+    UtcClock clock() const;
 
     struct State;
 

@@ -25,6 +25,10 @@ struct ScheduledNotification {
 
 class TimerSchedulerState {
 public:
+    // The clock the schedule's boundaries are computed against.
+    explicit TimerSchedulerState(UtcClock clock = utc_now) : m_clock(std::move(clock)) {}
+    const UtcClock& clock() const { return m_clock; }
+
     struct Schedule {
         bool enabled = false;
         // In the order of the timers of the last successful update.
@@ -47,6 +51,7 @@ public:
     asio::awaitable<Locked> lock();
 
 private:
+    UtcClock m_clock;
     AsyncMutex m_mutex;
     Schedule m_schedule;
 };

@@ -9,7 +9,9 @@
 #include <regex>
 #include <thread>
 
+#include "modules/timer/instant.h"
 #include "platform/image/image.h"
+#include "support/notification_bus.h"
 #include "window/page.h"
 
 namespace vesper::test {
@@ -157,6 +159,39 @@ TEST(TimersPage, ListsTheElevenTimersCountingDown)
     EXPECT_EQ(r["notifyLabel"], "Notify me");
     EXPECT_EQ(r["ticked"], true);
     EXPECT_EQ(r["toasts"], json::array()) << "the schedule update was refused";
+}
+
+TEST(TimersPage, NotifyMeRaisesADesktopNotificationWhenATimerOpens)
+{
+    NotificationBus bus;
+    TempDir data;
+    const auto hold = data.app_dir() / "image_cache" / "release.png";
+    std::filesystem::create_directories(hold.parent_path());
+    // Wednesday 21:59:57 UTC: the arena opens at 22:00, no other timer starts near.
+    const Instant start = *make_instant(2025, 12, 17, 21, 59, 57);
+    PageOptions options{.args = {{"holdUntil", hold.string()}},
+                        .env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                {"VESPER_TEST_CLOCK", std::to_string(start.seconds)},
+                                {"VESPER_TEST_NOTIFY_INTERVAL_MS", "100"}},
+                        .script_timeout_seconds = 120};
+    auto page = std::async(std::launch::async, [&] { return run_page(data.path(), "timers_notify.js", options); });
+    std::vector<ReceivedNotification> received;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+         received.empty() && std::chrono::steady_clock::now() < end
+         && page.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;)
+        received = bus.received();
+    release(hold);
+    auto run = page.get();
+    ASSERT_TRUE(run.result) << run.describe();
+    EXPECT_EQ((*run.result)["ticked"], true);
+    // The clock runs from the tick on.
+    EXPECT_EQ((*run.result)["clock"].get<std::string>().substr(0, 19), "2025-12-17T21:59:57");
+    EXPECT_EQ((*run.result)["toasts"], json::array());
+    // One notification, for the one timer that opened; none before the tick.
+    received = bus.received();
+    ASSERT_EQ(received.size(), 1u) << run.describe();
+    EXPECT_EQ(received[0].summary, "Zephra Toolkit: Timer Event");
+    EXPECT_EQ(received[0].body, "Arena is starting!");
 }
 
 TEST(FavoritesPage, ListsCopiesAndRemoves)

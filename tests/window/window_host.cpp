@@ -2,7 +2,9 @@
 //   vesper_window_host SCRIPT.js ['ARGS-JSON']
 // Environment: VESPER_TEST_KEY_FILE (write the launch's invoke key there),
 // VESPER_TEST_LARGE_ASSET (bytes of /vesper-test/large.txt on the app scheme),
-// VESPER_TEST_SCRIPT_TIMEOUT (seconds).
+// VESPER_TEST_SCRIPT_TIMEOUT (seconds), VESPER_TEST_CLOCK (Unix seconds: the
+// notification schedule's clock stands there until the script's "run_clock"),
+// VESPER_TEST_NOTIFY_INTERVAL_MS (the schedule's pass interval).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,5 +39,13 @@ int main(int argc, char** argv)
         options.large_asset_bytes = std::strtoull(bytes, nullptr, 10);
     if (const char* seconds = std::getenv("VESPER_TEST_SCRIPT_TIMEOUT"))
         options.script_timeout_seconds = std::atoi(seconds);
-    vesper::run(vesper::RunOptions{std::make_shared<vesper::shell::TestHarness>(options)});
+    if (const char* seconds = std::getenv("VESPER_TEST_CLOCK"))
+        options.clock_start = vesper::Instant{std::strtoll(seconds, nullptr, 10), 0};
+
+    auto harness = std::make_shared<vesper::shell::TestHarness>(options);
+    vesper::SchedulerOptions schedule;
+    schedule.clock = harness->clock();
+    if (const char* ms = std::getenv("VESPER_TEST_NOTIFY_INTERVAL_MS"))
+        schedule.interval = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+    vesper::run(vesper::RunOptions{std::move(harness), std::move(schedule)});
 }
