@@ -1,7 +1,10 @@
 #include "lib/dispatch.h"
 
 #include <exception>
+#include <utility>
 #include <vector>
+
+#include <asio/post.hpp>
 
 #include "commands/cache/cache.h"
 #include "commands/checklist.h"
@@ -73,6 +76,8 @@ bool dispatch_command(AppContext& app, CommandCall call)
         return false;
     if (entry->main) {
         call.responder->respond(entry->main(app, call.args));
+        // A large argument tree takes a while to free; not on the main thread.
+        asio::post(app.runtime().blocking_pool(), [args = std::move(call.args)] {});
         return true;
     }
     app.runtime().spawn(run_task(app, entry, std::move(call)));

@@ -152,6 +152,8 @@ void route_call(Application& app, PendingCall call)
         LOG_WARN(kLogTarget, "Refused command {}: its arguments are not a JSON object", loggable(call.name));
         call.responder->respond(Reply::rejection("invalid args for command " + call.name
                                                  + ": the arguments must be a JSON object"));
+        // A large argument tree takes a while to free; not on the main thread.
+        asio::post(app.context().runtime().blocking_pool(), [args = std::move(args)] {});
         return;
     }
     app.route(std::move(call.name), std::move(*args), std::move(call.responder));
