@@ -53,6 +53,28 @@ asio::awaitable<void> run_task(AppContext& app, const CommandEntry* entry, Comma
     call.responder->respond(std::move(reply));
 }
 
+// More than a few thousand values, or a long text: worth freeing elsewhere.
+// Stops counting once it knows.
+bool is_large(const nlohmann::json& value)
+{
+    constexpr std::size_t kValues = 4096;
+    constexpr std::size_t kTextBytes = 64 * 1024;
+    std::size_t seen = 0;
+    std::vector<const nlohmann::json*> pending{&value};
+    while (!pending.empty()) {
+        const nlohmann::json* next = pending.back();
+        pending.pop_back();
+        if (++seen > kValues)
+            return true;
+        if (next->is_string() && next->get_ref<const std::string&>().size() > kTextBytes)
+            return true;
+        if (next->is_object() || next->is_array())
+            for (const auto& item : *next)
+                pending.push_back(&item);
+    }
+    return false;
+}
+
 } // namespace
 
 std::span<const CommandEntry> command_table()
@@ -77,7 +99,8 @@ bool dispatch_command(AppContext& app, CommandCall call)
     if (entry->main) {
         call.responder->respond(entry->main(app, call.args));
         // A large argument tree takes a while to free; not on the main thread.
-        asio::post(app.runtime().blocking_pool(), [args = std::move(call.args)] {});
+        if (is_large(call.args.value))
+            asio::post(app.runtime().blocking_pool(), [args = std::move(call.args)] {});
         return true;
     }
     app.runtime().spawn(run_task(app, entry, std::move(call)));
