@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
+#include <string_view>
 #include <unistd.h>
 
 extern char** environ;
@@ -23,19 +24,31 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    // Everything is prepared before the fork: the child of a threaded
+    // process may only make async-signal-safe calls.
+    std::vector<std::string> env_texts;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        if (!env.contains(std::string(text.substr(0, text.find('=')))))
+            env_texts.emplace_back(text);
+    }
+    for (const auto& [name, value] : env)
+        env_texts.push_back(name + "=" + value);
+    std::vector<std::string> arg_texts = argv;
+    std::vector<char*> args, envp;
+    for (auto& arg : arg_texts)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    for (auto& entry : env_texts)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     m_started = Clock::now();
     m_pid = ::fork();
     if (m_pid < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (m_pid == 0) {
         ::dup2(pipe_fds[1], STDOUT_FILENO);
-        for (const auto& [name, value] : env)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
+        ::execve(args[0], args.data(), envp.data());
         std::_Exit(127);
     }
     ::close(pipe_fds[1]);

@@ -36,6 +36,14 @@ async function waitFor(check, timeoutMs = 15000) {
         await sleep(50);
     }
 }
+// Keeps the window open until the test puts a file at `path` (under the
+// image cache, so the asset scheme serves it).
+const waitForCachedFile = (path, timeoutMs) => waitFor(() => new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve(true);
+    img.onerror = () => resolve(false);
+    img.src = window.__VESPER__.convertFileSrc(path) + "?" + Date.now();
+}), timeoutMs);
 )js";
 
 void print_line(const std::string& kind, const std::string& text)

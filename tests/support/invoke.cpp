@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -41,10 +42,60 @@ TempDir::~TempDir()
 
 namespace {
 
+// The environment of a child: ours without `unset`, with `env` on top.
+std::vector<std::string> child_environment(const InvokeOptions& options)
+{
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        std::string name(text.substr(0, text.find('=')));
+        bool dropped = options.env.contains(name);
+        for (const auto& unset : options.unset)
+            dropped = dropped || unset == name;
+        if (!dropped)
+            result.emplace_back(text);
+    }
+    for (const auto& [k, v] : options.env)
+        result.push_back(k + "=" + v);
+    return result;
+}
+
+// The program file: a name without a slash is looked up in PATH.
+std::string program_path(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return name;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    for (auto& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
 // Starts argv with its standard output (and error, unless -1) on the given
-// descriptors and standard input from /dev/null.
+// descriptors and standard input from /dev/null. Everything is prepared
+// before the fork: the child of a threaded process may only make
+// async-signal-safe calls (an allocator lock held by another thread would
+// never be released there).
 pid_t spawn_child(const std::vector<std::string>& argv, const InvokeOptions& options, int out_fd, int err_fd)
 {
+    std::vector<std::string> args_texts = argv;
+    std::vector<std::string> env_texts = child_environment(options);
+    const std::string program = program_path(argv.at(0));
+    std::vector<char*> args = pointers(args_texts);
+    std::vector<char*> envp = pointers(env_texts);
     pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -53,15 +104,7 @@ pid_t spawn_child(const std::vector<std::string>& argv, const InvokeOptions& opt
         ::dup2(devnull, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd >= 0 ? err_fd : devnull, 2);
-        for (const auto& name : options.unset)
-            ::unsetenv(name.c_str());
-        for (const auto& [k, v] : options.env)
-            ::setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
+        ::execve(program.c_str(), args.data(), envp.data());
         ::_exit(127);
     }
     return pid;

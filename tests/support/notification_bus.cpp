@@ -41,6 +41,9 @@ NotificationBus::NotificationBus()
 {
     const auto address_file = m_dir.path() / "address";
     const auto output_file = m_dir.path() / "output";
+    // Built before the fork: the child only makes async-signal-safe calls.
+    const std::string script = std::string("printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec ")
+        + kPython + " -m dbusmock --template notification_daemon";
     m_pid = ::fork();
     if (m_pid < 0)
         throw std::runtime_error("fork failed");
@@ -52,8 +55,6 @@ NotificationBus::NotificationBus()
             ::dup2(out, 1);
             ::dup2(out, 2);
         }
-        const std::string script = std::string("printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec ")
-            + kPython + " -m dbusmock --template notification_daemon";
         ::execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", script.c_str(), address_file.c_str(),
                  static_cast<char*>(nullptr));
         ::_exit(127);

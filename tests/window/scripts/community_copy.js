@@ -24,10 +24,5 @@ copyButton().click();
 await waitFor(() => toastTexts().length === 2, 15000);
 out.second = toastTexts();
 await waitFor(() => copyButton().textContent.includes("Copy Face"), 5000);
-await waitFor(() => new Promise((resolve) => {
-    const img = new Image();
-    img.onload = () => resolve(true);
-    img.onerror = () => resolve(false);
-    img.src = window.__VESPER__.convertFileSrc(testArgs.holdUntil) + "?" + Date.now();
-}), 20000);
+await waitForCachedFile(testArgs.holdUntil, 20000);
 return out;

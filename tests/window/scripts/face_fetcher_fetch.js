@@ -15,13 +15,7 @@ const typeCode = (value) => {
     input().dispatchEvent(new Event("input", { bubbles: true }));
 };
 const toastTexts = () => $$(".toast-message").map((t) => t.textContent.trim());
-const holdUntilReleased = () =>
-    waitFor(() => new Promise((resolve) => {
-        const img = new Image();
-        img.onload = () => resolve(true);
-        img.onerror = () => resolve(false);
-        img.src = window.__VESPER__.convertFileSrc(testArgs.holdUntil) + "?" + Date.now();
-    }), 20000);
+const holdUntilReleased = () => waitForCachedFile(testArgs.holdUntil, 20000);
 
 await show("/fetcher");
 await waitFor(() => input(), 10000);

@@ -18,12 +18,7 @@ const out = { cards: cards(), empty: document.body.textContent.includes("No save
 if (testArgs.copy) {
     [...card(testArgs.copy).querySelectorAll("button")].find((b) => b.textContent.includes("Copy Code")).click();
     await waitFor(() => toastTexts().length > 0);
-    await waitFor(() => new Promise((resolve) => {
-        const img = new Image();
-        img.onload = () => resolve(true);
-        img.onerror = () => resolve(false);
-        img.src = window.__VESPER__.convertFileSrc(testArgs.holdUntil) + "?" + Date.now();
-    }), 20000);
+    await waitForCachedFile(testArgs.holdUntil, 20000);
 }
 if (testArgs.remove) {
     $("button[title='Remove Favorite']", card(testArgs.remove)).click();

@@ -49,12 +49,7 @@ await waitFor(() => status() === "", 5000);
 button("Copy").click();
 await waitFor(() => status() === "Copied!", 20000);
 out.copied = status();
-await waitFor(() => new Promise((resolve) => {
-    const img = new Image();
-    img.onload = () => resolve(true);
-    img.onerror = () => resolve(false);
-    img.src = window.__VESPER__.convertFileSrc(testArgs.holdUntil) + "?" + Date.now();
-}), 20000);
+await waitForCachedFile(testArgs.holdUntil, 20000);
 
 $("button[title=Close]", dialog()).click();
 await waitFor(() => !dialog(), 5000);

@@ -15,11 +15,6 @@ await waitFor(() => $$("[data-timer]").length > 0, 15000);
 const box = $("input[type=checkbox]");
 box.click();
 const out = { ticked: box.checked, clock: (await probe("run_clock")).now };
-await waitFor(() => new Promise((resolve) => {
-    const img = new Image();
-    img.onload = () => resolve(true);
-    img.onerror = () => resolve(false);
-    img.src = window.__VESPER__.convertFileSrc(testArgs.holdUntil) + "?" + Date.now();
-}), 90000);
+await waitForCachedFile(testArgs.holdUntil, 90000);
 out.toasts = $$(".toast-message").map((t) => t.textContent.trim());
 return out;

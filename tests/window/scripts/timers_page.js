@@ -25,11 +25,6 @@ if (testArgs.tick) {
     out.toasts = $$(".toast-message").map((t) => t.textContent.trim());
 }
 if (testArgs.holdUntil) {
-    await waitFor(() => new Promise((resolve) => {
-        const img = new Image();
-        img.onload = () => resolve(true);
-        img.onerror = () => resolve(false);
-        img.src = window.__VESPER__.convertFileSrc(testArgs.holdUntil) + "?" + Date.now();
-    }), 90000);
+    await waitForCachedFile(testArgs.holdUntil, 90000);
 }
 return out;
