@@ -44,12 +44,6 @@ void evaluate_all(const TimerSchedule& schedule, Instant fuzzed)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::quiet_logging();
-    return 0;
-}
-
 // The first 12 bytes, when there are that many, give an instant; the rest is
 // the JSON text.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
