@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "lib/dispatch.h"
-#include "lib/fileio.h"
+#include "core/fileio.h"
 #include "modules/cache/face_metadata.h"
 #include "modules/cache/file_stem.h"
 #include "platform/app_context.h"

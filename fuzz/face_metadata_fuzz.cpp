@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "lib/json_doc.h"
+#include "core/json_doc.h"
 #include "modules/cache/face_metadata.h"
 
 using namespace vesper;

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "fuzz_support.h"
-#include "lib/json_doc.h"
-#include "lib/text.h"
+#include "core/json_doc.h"
+#include "core/text.h"
 
 using namespace vesper;
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "lib/json_doc.h"
-#include "lib/msgpack.h"
-#include "lib/text.h"
+#include "core/json_doc.h"
+#include "core/msgpack.h"
+#include "core/text.h"
 
 using namespace vesper;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "lib/json_doc.h"
+#include "core/json_doc.h"
 #include "modules/settings/settings.h"
 
 using namespace vesper;

@@ -7,7 +7,7 @@
 
 #include "build_config.h"
 #include "fuzz_support.h"
-#include "lib/service_settings.h"
+#include "core/service_settings.h"
 #include "modules/share/share_card.h"
 #include "platform/app_context.h"
 #include "platform/image/image.h"

@@ -7,7 +7,7 @@
 
 #include "commands/timer.h"
 #include "fuzz_support.h"
-#include "lib/json_doc.h"
+#include "core/json_doc.h"
 #include "modules/timer/timer.h"
 
 using namespace vesper;

@@ -6,8 +6,8 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "lib/app_error.h"
-#include "lib/service_settings.h"
+#include "core/app_error.h"
+#include "core/service_settings.h"
 
 namespace vesper::api {
 

@@ -4,7 +4,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "lib/app_error.h"
+#include "core/app_error.h"
 
 namespace vesper::api {
 

@@ -7,8 +7,8 @@
 #include <unicode/utf8.h>
 
 #include "api/default_client.h"
-#include "lib/msgpack.h"
-#include "lib/text.h"
+#include "core/msgpack.h"
+#include "core/text.h"
 #include "platform/log.h"
 
 namespace vesper::api {

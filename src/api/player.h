@@ -10,8 +10,8 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "lib/app_error.h"
-#include "lib/service_settings.h"
+#include "core/app_error.h"
+#include "core/service_settings.h"
 #include "platform/http.h"
 
 namespace vesper::api {

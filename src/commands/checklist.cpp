@@ -1,6 +1,6 @@
 #include "commands/checklist.h"
 
-#include "lib/args.h"
+#include "core/args.h"
 #include "modules/checklist.h"
 
 namespace vesper {

@@ -1,6 +1,6 @@
 #include "commands/clipboard.h"
 
-#include "lib/args.h"
+#include "core/args.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
 

@@ -5,7 +5,7 @@
 
 #include "api/community.h"
 #include "api/face.h"
-#include "lib/args.h"
+#include "core/args.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
 

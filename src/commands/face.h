@@ -7,9 +7,9 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "lib/app_error.h"
-#include "lib/command.h"
-#include "lib/service_settings.h"
+#include "core/app_error.h"
+#include "core/command.h"
+#include "core/service_settings.h"
 
 namespace vesper {
 

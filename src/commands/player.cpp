@@ -1,7 +1,7 @@
 #include "commands/player.h"
 
 #include "api/player.h"
-#include "lib/args.h"
+#include "core/args.h"
 #include "platform/app_context.h"
 
 namespace vesper {

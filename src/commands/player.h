@@ -2,7 +2,7 @@
 // player_lookup.
 #include <span>
 
-#include "lib/command.h"
+#include "core/command.h"
 
 namespace vesper {
 

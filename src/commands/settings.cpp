@@ -1,6 +1,6 @@
 #include "commands/settings.h"
 
-#include "lib/args.h"
+#include "core/args.h"
 #include "modules/settings/settings.h"
 
 namespace vesper {

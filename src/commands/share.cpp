@@ -1,9 +1,9 @@
 #include "commands/share.h"
 
 #include "api/share.h"
-#include "lib/args.h"
-#include "lib/fileio.h"
-#include "lib/text.h"
+#include "core/args.h"
+#include "core/fileio.h"
+#include "core/text.h"
 #include "modules/share/base64.h"
 #include "modules/share/share_card.h"
 #include "platform/app_context.h"

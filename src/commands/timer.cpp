@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/args.h"
+#include "core/args.h"
 #include "modules/timer/record_reader.h"
 #include "platform/app_context.h"
 #include "state/timer_state.h"

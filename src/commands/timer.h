@@ -6,7 +6,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "lib/command.h"
+#include "core/command.h"
 #include "modules/timer/timer.h"
 
 namespace vesper {

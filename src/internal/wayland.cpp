@@ -8,8 +8,8 @@
 
 #include <wayland-client.h>
 
-#include "lib/app_error.h"
-#include "lib/text.h"
+#include "core/app_error.h"
+#include "core/text.h"
 #include "platform/log.h"
 
 namespace vesper {

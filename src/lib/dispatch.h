@@ -3,7 +3,7 @@
 // and answers it on the main thread or starts it as a detached task.
 #include <span>
 
-#include "lib/command.h"
+#include "core/command.h"
 
 namespace vesper {
 

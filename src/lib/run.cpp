@@ -7,9 +7,9 @@
 #include <pthread.h>
 #include <string>
 
-#include "lib/app_error.h"
+#include "core/app_error.h"
 #include "lib/dispatch.h"
-#include "lib/manifest.h"
+#include "core/manifest.h"
 #include "lib/setup.h"
 #include "shell/service.h"
 #include "shell/shell.h"

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "lib/fileio.h"
-#include "lib/json_doc.h"
-#include "lib/text.h"
+#include "core/fileio.h"
+#include "core/json_doc.h"
+#include "core/text.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
 

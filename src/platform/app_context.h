@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/service_settings.h"
+#include "core/service_settings.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
 #include "platform/services.h"

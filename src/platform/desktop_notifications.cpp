@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "lib/text.h"
+#include "core/text.h"
 
 namespace vesper {
 

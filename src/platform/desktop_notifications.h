@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/services.h"
 
 typedef struct _GDBusConnection GDBusConnection;

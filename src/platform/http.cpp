@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/json_doc.h"
-#include "lib/text.h"
+#include "core/json_doc.h"
+#include "core/text.h"
 #include "platform/curl_client.h"
 
 namespace vesper::http {

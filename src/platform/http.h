@@ -11,7 +11,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vesper::http {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vesper {
 

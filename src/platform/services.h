@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vesper {
 

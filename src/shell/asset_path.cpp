@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/app_error.h"
-#include "lib/text.h"
+#include "core/app_error.h"
+#include "core/text.h"
 
 namespace vesper::shell {
 

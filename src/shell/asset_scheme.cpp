@@ -2,7 +2,7 @@
 // asset scope, checked after every symbolic link is resolved.
 #include <cstring>
 
-#include "lib/text.h"
+#include "core/text.h"
 #include "shell/asset_path.h"
 #include "shell/mime_types.h"
 #include "shell/schemes.h"

@@ -9,7 +9,7 @@
 
 #include <asio/post.hpp>
 
-#include "lib/text.h"
+#include "core/text.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"

@@ -2,7 +2,7 @@
 // alert and confirm boxes shown as desktop message dialogs.
 #include <filesystem>
 
-#include "lib/text.h"
+#include "core/text.h"
 #include "shell/service.h"
 #include "shell/window.h"
 

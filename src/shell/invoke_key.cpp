@@ -9,7 +9,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include "lib/app_error.h"
+#include "core/app_error.h"
 #include "shell/z85.h"
 
 namespace vesper::shell {

@@ -1,6 +1,6 @@
 // Logging: records of level info and above to standard output and to
 // <log dir>/Vesper.log, capped at 40000 bytes.
-#include "lib/fileio.h"
+#include "core/fileio.h"
 #include "platform/log.h"
 #include "shell/service.h"
 

@@ -2,7 +2,7 @@
 // Hands an address to the desktop's default handler (browser, mail program).
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vesper::shell {
 

@@ -7,7 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "lib/manifest.h"
+#include "core/manifest.h"
 
 namespace vesper::shell {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command.h"
-#include "lib/manifest.h"
+#include "core/command.h"
+#include "core/manifest.h"
 #include "platform/paths.h"
 #include "platform/services.h"
 #include "shell/permissions.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "lib/command.h"
-#include "lib/manifest.h"
-#include "lib/result.h"
+#include "core/command.h"
+#include "core/manifest.h"
+#include "core/result.h"
 #include "shell/invoke_key.h"
 
 namespace vesper {

@@ -11,7 +11,7 @@
 
 #include <brotli/encode.h>
 
-#include "lib/text.h"
+#include "core/text.h"
 #include "platform/app_context.h"
 #include "platform/runtime.h"
 #include "shell/application.h"

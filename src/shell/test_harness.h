@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/command.h"
-#include "lib/manifest.h"
+#include "core/command.h"
+#include "core/manifest.h"
 #include "modules/timer/instant.h"
 
 namespace vesper {

@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/manifest.h"
+#include "core/manifest.h"
 
 namespace vesper::shell {
 

@@ -16,7 +16,7 @@
 #include <glib.h>
 
 #include "lib/dispatch.h"
-#include "lib/fileio.h"
+#include "core/fileio.h"
 #include "lib/setup.h"
 #include "platform/app_context.h"
 #include "platform/desktop_notifications.h"

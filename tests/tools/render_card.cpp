@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "lib/app_error.h"
-#include "lib/fileio.h"
-#include "lib/service_settings.h"
+#include "core/app_error.h"
+#include "core/fileio.h"
+#include "core/service_settings.h"
 #include "modules/share/share_card.h"
 #include "platform/app_context.h"
 #include "platform/image/image.h"

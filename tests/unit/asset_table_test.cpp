@@ -14,7 +14,7 @@
 #include <brotli/decode.h>
 #include <openssl/evp.h>
 
-#include "lib/manifest.h"
+#include "core/manifest.h"
 #include "support/invoke.h"
 
 namespace fs = std::filesystem;

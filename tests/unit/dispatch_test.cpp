@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/args.h"
+#include "core/args.h"
 #include "support/invoke.h"
 
 using namespace vesper;

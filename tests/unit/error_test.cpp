@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "lib/app_error.h"
-#include "lib/command.h"
+#include "core/app_error.h"
+#include "core/command.h"
 
 using vesper::AppError;
 using vesper::app_error_text;

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/dispatch.h"
-#include "lib/fileio.h"
+#include "core/fileio.h"
 #include "modules/cache/face_metadata.h"
 #include "platform/app_context.h"
 #include "platform/unavailable_services.h"

@@ -11,7 +11,7 @@
 
 #include <spng.h>
 
-#include "lib/manifest.h"
+#include "core/manifest.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/msgpack.h"
+#include "core/msgpack.h"
 
 using namespace vesper;
 using namespace std::string_literals;

@@ -1,7 +1,7 @@
 // Path forms of log records and answers.
 #include <gtest/gtest.h>
 
-#include "lib/text.h"
+#include "core/text.h"
 
 using namespace vesper;
 

@@ -2,7 +2,7 @@
 // The six cache commands: the face cache and favourites, and the image download cache.
 #include <span>
 
-#include "lib/command.h"
+#include "core/command.h"
 
 namespace vesper {
 

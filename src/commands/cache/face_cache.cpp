@@ -1,7 +1,7 @@
 // The face cache and favourites commands.
 #include "commands/cache/cache.h"
 
-#include "lib/args.h"
+#include "core/args.h"
 #include "modules/cache/face_cache.h"
 #include "modules/cache/favorites.h"
 

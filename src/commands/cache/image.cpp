@@ -3,8 +3,8 @@
 
 #include "api/image_cache.h"
 #include "commands/cache/cache.h"
-#include "lib/args.h"
-#include "lib/text.h"
+#include "core/args.h"
+#include "core/text.h"
 #include "modules/cache/image_cache.h"
 #include "platform/app_context.h"
 

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 
-#include "lib/fileio.h"
-#include "lib/text.h"
+#include "core/fileio.h"
+#include "core/text.h"
 #include "modules/cache/face_files.h"
 #include "modules/cache/file_stem.h"
 #include "modules/settings/settings.h"

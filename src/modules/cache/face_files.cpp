@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.h"
+#include "core/text.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
 

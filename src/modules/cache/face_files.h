@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_error.h"
+#include "core/app_error.h"
 #include "modules/cache/face_metadata.h"
 
 namespace vesper {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/args.h"
+#include "core/args.h"
 
 namespace vesper {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json_doc.h"
-#include "lib/result.h"
+#include "core/json_doc.h"
+#include "core/result.h"
 
 namespace vesper {
 

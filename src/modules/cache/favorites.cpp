@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/fileio.h"
-#include "lib/text.h"
+#include "core/fileio.h"
+#include "core/text.h"
 #include "modules/cache/face_files.h"
 #include "modules/cache/file_stem.h"
 #include "platform/log.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_error.h"
+#include "core/app_error.h"
 #include "modules/cache/face_metadata.h"
 
 namespace vesper {

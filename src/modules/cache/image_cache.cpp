@@ -1,7 +1,7 @@
 #include "modules/cache/image_cache.h"
 
-#include "lib/fileio.h"
-#include "lib/text.h"
+#include "core/fileio.h"
+#include "core/text.h"
 #include "modules/cache/siphash.h"
 #include "platform/app_context.h"
 #include "platform/log.h"

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "lib/fileio.h"
-#include "lib/text.h"
+#include "core/fileio.h"
+#include "core/text.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
 

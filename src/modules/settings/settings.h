@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_error.h"
+#include "core/app_error.h"
 
 namespace vesper {
 

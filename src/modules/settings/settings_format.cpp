@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include "lib/json_doc.h"
+#include "core/json_doc.h"
 #include "modules/settings/settings.h"
 
 namespace vesper {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/image/image.h"
 
 namespace vesper::share {

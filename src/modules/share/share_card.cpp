@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "build_config.h"
-#include "lib/fileio.h"
-#include "lib/text.h"
+#include "core/fileio.h"
+#include "core/text.h"
 #include "modules/share/card_drawing.h"
 #include "modules/share/qr_code.h"
 #include "modules/share/text_drawing.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/fileio.h"
-#include "lib/result.h"
+#include "core/fileio.h"
+#include "core/result.h"
 #include "modules/share/card_drawing.h"
 #include "platform/image/image.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json_doc.h"
+#include "core/json_doc.h"
 
 namespace vesper::record {
 

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "lib/app_error.h"
-#include "lib/json_doc.h"
+#include "core/app_error.h"
+#include "core/json_doc.h"
 #include "modules/timer/instant.h"
 
 namespace vesper {

@@ -1,4 +1,4 @@
-#include "lib/args.h"
+#include "core/args.h"
 
 #include <limits>
 

@@ -1,11 +1,11 @@
-#include "lib/msgpack.h"
+#include "core/msgpack.h"
 
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "lib/text.h"
+#include "core/text.h"
 
 namespace vesper::mpack {
 

@@ -1,4 +1,4 @@
-#include "lib/fileio.h"
+#include "core/fileio.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,8 +8,8 @@
 #include <openssl/rand.h>
 #include <fmt/format.h>
 
-#include "lib/app_error.h"
-#include "lib/text.h"
+#include "core/app_error.h"
+#include "core/text.h"
 
 namespace vesper {
 

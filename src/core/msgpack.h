@@ -11,7 +11,7 @@
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vesper::mpack {
 

@@ -5,9 +5,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include "lib/app_error.h"
-#include "lib/json_doc.h"
-#include "lib/text.h"
+#include "core/app_error.h"
+#include "core/json_doc.h"
+#include "core/text.h"
 
 namespace vesper {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command.h"
-#include "lib/json_doc.h"
+#include "core/command.h"
+#include "core/json_doc.h"
 
 namespace vesper {
 

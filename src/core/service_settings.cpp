@@ -1,4 +1,4 @@
-#include "lib/service_settings.h"
+#include "core/service_settings.h"
 
 #include <cstdlib>
 

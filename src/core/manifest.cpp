@@ -1,8 +1,8 @@
-#include "lib/manifest.h"
+#include "core/manifest.h"
 
 #include <utility>
 
-#include "lib/app_icon.h"
+#include "core/app_icon.h"
 
 namespace vesper {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/json_doc.h"
+#include "core/json_doc.h"
 
 #include <fmt/format.h>
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vesper {
 

@@ -1,4 +1,4 @@
-#include "lib/app_icon.h"
+#include "core/app_icon.h"
 
 #include <algorithm>
 #include <cmath>
