@@ -20,6 +20,18 @@ std::string escape_pointer_token(const std::string& token)
     return out;
 }
 
+// An integer literal that reached the float path: it overflowed 64 bits.
+bool is_integer_text(const std::string& text)
+{
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
 // Builds the value like nlohmann's DOM parser and records duplicate keys.
 class DocBuilder {
 public:
@@ -36,7 +48,15 @@ public:
     bool boolean(bool v) { return put(json(v)); }
     bool number_integer(number_integer_t v) { return put(json(v)); }
     bool number_unsigned(number_unsigned_t v) { return put(json(v)); }
-    bool number_float(number_float_t v, const string_t&) { return put(json(v)); }
+    bool number_float(number_float_t v, const string_t& text)
+    {
+        // A key given twice may put a float where a wide integer was.
+        if (is_integer_text(text))
+            m_doc.wide_integers[child_pointer()] = text;
+        else if (!m_doc.wide_integers.empty())
+            m_doc.wide_integers.erase(child_pointer());
+        return put(json(v));
+    }
     bool string(string_t& v) { return put(json(std::move(v))); }
     bool binary(binary_t& v) { return put(json::binary(std::move(v))); }
 
@@ -153,6 +173,14 @@ const std::vector<std::string>& JsonView::duplicate_keys() const
     static const std::vector<std::string> none;
     auto it = m_doc->duplicates.find(m_pointer);
     return it == m_doc->duplicates.end() ? none : it->second;
+}
+
+const std::string* JsonView::wide_integer() const
+{
+    if (!m_value->is_number_float())
+        return nullptr;
+    auto it = m_doc->wide_integers.find(m_pointer);
+    return it == m_doc->wide_integers.end() ? nullptr : &it->second;
 }
 
 std::string describe_json_value(const nlohmann::json& value)

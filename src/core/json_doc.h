@@ -17,6 +17,9 @@ struct JsonDoc {
     nlohmann::json value;
     // JSON pointer of an object -> the keys it held more than once, in text order.
     std::map<std::string, std::vector<std::string>> duplicates;
+    // JSON pointer of an integer beyond the 64-bit range (held as a float in
+    // `value`) -> its text.
+    std::map<std::string, std::string> wide_integers;
 };
 
 struct JsonParseOptions {
@@ -43,6 +46,8 @@ public:
     JsonView element(std::size_t index) const;
     // Keys this object held more than once.
     const std::vector<std::string>& duplicate_keys() const;
+    // The text of an integer too wide for 64 bits at this place, else null.
+    const std::string* wide_integer() const;
 
 private:
     const JsonDoc* m_doc;

@@ -10,6 +10,19 @@ namespace {
 
 constexpr const char* kAppName = "Zephra Toolkit";
 
+// D-Bus strings are UTF-8 without NUL: a NUL would cut the text short.
+std::string bus_text(std::string_view text)
+{
+    std::string out;
+    for (char c : lossy_utf8(text)) {
+        if (c == '\0')
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 Expected<std::unique_ptr<DesktopNotifications>, std::string> DesktopNotifications::connect_session()
@@ -37,9 +50,8 @@ DesktopNotifications::~DesktopNotifications() { g_object_unref(m_connection); }
 
 void DesktopNotifications::show(const std::string& title, const std::string& body)
 {
-    // D-Bus strings must be UTF-8.
-    const auto summary = lossy_utf8(title);
-    const auto text = lossy_utf8(body);
+    const auto summary = bus_text(title);
+    const auto text = bus_text(body);
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;

@@ -191,6 +191,27 @@ TEST_F(TimerNotifications, ExactlyOnePerDueEntry)
     EXPECT_EQ(bodies(), Bodies{"Later is starting!"});
 }
 
+TEST_F(TimerNotifications, BodyCarriesTheWholeLabel)
+{
+    // A D-Bus string cannot hold NUL: it becomes U+FFFD and nothing after it is lost.
+    struct Case {
+        const char* short_label; // JSON string text
+        const char* body;
+    };
+    const Case cases[] = {
+        {R"(Dai\u0000ly)", "Dai\uFFFDly is starting!"},
+        {R"(\u0000)", "\uFFFD is starting!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        TimerSchedulerState state;
+        ASSERT_TRUE(update(state, payload(true, {timer("t", c.short_label, R"(["daily",12,0])")}, R"(["t"])"),
+                           monday(11, 0)));
+        pass(state, monday(12, 0, 10));
+        EXPECT_EQ(bodies(), Bodies{c.body});
+    }
+}
+
 TEST_F(TimerNotifications, DisabledScheduleIsBuiltButSilent)
 {
     TimerSchedulerState state;

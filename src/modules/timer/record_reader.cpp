@@ -39,6 +39,8 @@ Read<std::uint32_t> read_u32(const JsonView& view, Source source)
             return unexpected(fmt::format("invalid value: integer `{}`, expected u32", n));
         return static_cast<std::uint32_t>(n);
     }
+    if (const auto* wide = view.wide_integer())
+        return unexpected(fmt::format("invalid value: integer `{}`, expected u32", *wide));
     return unexpected(invalid_type(v, source, "u32"));
 }
 
