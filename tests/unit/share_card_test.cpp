@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "build_config.h"
+#include "modules/share/qr_code.h"
 #include "modules/share/share_card.h"
+#include "modules/share/text_drawing.h"
 #include "platform/app_context.h"
 #include "platform/image/image.h"
 #include "platform/unavailable_services.h"
@@ -313,6 +315,114 @@ TEST_F(ShareCard, PayloadCapacityIsThatOfVersion40AtLevelM)
     auto too_long = render_share_image(*m_app, "ART" + std::string(2329, 'z'), picture);
     ASSERT_FALSE(too_long);
     EXPECT_EQ(app_error_text(too_long.error()), "General application error: QR generation failed: data too long");
+}
+
+TEST(QrCode, ShortestSegmentationGivesTheSmallestVersion)
+{
+    const std::string digits3000(3000, '7');
+    struct Case {
+        std::string payload;
+        int version; // 0: too long
+    };
+    const Case cases[] = {
+        // A NUL is one byte segment among the others: "ART\0" as bytes, then digits.
+        {std::string("ART\0", 4) + digits3000, 29},
+        {"ART\x01" + digits3000, 29},
+        // Version 1 holds 128 bits: 20 for the NUL, 108 for 28 digits.
+        {std::string(1, '\0') + std::string(28, '5'), 1},
+        {std::string(1, '\0') + std::string(29, '5'), 2},
+        // Counts widen from version 10: 180 bytes fit version 9, 181 need 10.
+        {std::string(1, '\0') + std::string(179, 'z'), 9},
+        {std::string(1, '\0') + std::string(180, 'z'), 10},
+        {std::string(5596, '1'), 40},
+        {std::string(5597, '1'), 0},
+        {"ART" + std::string(5593, '1'), 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload.substr(0, 8) + "... (" + std::to_string(c.payload.size()) + " bytes)");
+        auto qr = share::encode_qr(c.payload);
+        if (c.version == 0) {
+            ASSERT_FALSE(qr);
+            EXPECT_EQ(qr.error(), "data too long");
+            continue;
+        }
+        ASSERT_TRUE(qr) << qr.error();
+        EXPECT_EQ(qr->version, c.version);
+        // A reader gets the bytes back: 4 px per module inside a 4-module quiet zone.
+        constexpr std::uint32_t kPx = 4, kQuiet = 4;
+        const std::uint32_t side = (qr->modules + 2 * kQuiet) * kPx;
+        image::RgbaImage img(side, side, {255, 255, 255, 255});
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const auto mx = x / kPx, my = y / kPx;
+                const bool inside = mx >= kQuiet && my >= kQuiet && mx < qr->modules + kQuiet && my < qr->modules + kQuiet;
+                if (inside && qr->dark[(my - kQuiet) * qr->modules + (mx - kQuiet)]) {
+                    auto* p = img.pixel(x, y);
+                    p[0] = p[1] = p[2] = 0;
+                }
+            }
+        auto png = image::encode_png(img);
+        ASSERT_TRUE(png);
+        const auto file = dir.path() / "qr.png";
+        std::ofstream(file, std::ios::binary) << *png;
+        EXPECT_EQ(zbar_decode(file), c.payload);
+    }
+}
+
+TEST(CardText, GlyphMasksSitOnWholePixels)
+{
+    auto file = share::FontFile::open(fs::path(VESPER_BUILD_OUTPUT_DIR) / "resources" / "fonts" / "NotoSansSC-Regular.ttf");
+    ASSERT_TRUE(file);
+    auto font = share::Font::parse(std::move(*file));
+    ASSERT_TRUE(font);
+    const share::Colour white = {255, 255, 255, 255};
+    auto draw = [&](float x, std::string_view text) {
+        image::RgbaImage img(140, 40, {0, 0, 0, 255});
+        font->draw_line(img, x, 10.0f, 20.0f, white, text);
+        return img;
+    };
+    auto shifted = [](const image::RgbaImage& img, std::uint32_t by) {
+        image::RgbaImage out(img.width, img.height, {0, 0, 0, 255});
+        for (std::uint32_t y = 0; y < img.height; ++y)
+            for (std::uint32_t x = by; x < img.width; ++x)
+                std::copy_n(img.pixel(x - by, y), 4, out.pixel(x, y));
+        return out;
+    };
+
+    // Whatever the pen's fraction, a glyph's mask is the one drawn at a whole
+    // pixel, moved by 0 px and then, past the half, by 1 px.
+    const auto base = draw(30.0f, "1");
+    std::uint32_t last = 0;
+    for (int tenth = 1; tenth < 10; ++tenth) {
+        SCOPED_TRACE(tenth);
+        const auto img = draw(30.0f + static_cast<float>(tenth) / 10.0f, "1");
+        const bool same = img.pixels == base.pixels, moved = img.pixels == shifted(base, 1).pixels;
+        ASSERT_TRUE(same || moved);
+        ASSERT_GE(moved ? 1u : 0u, last);
+        last = moved ? 1 : 0;
+    }
+    EXPECT_EQ(last, 1u);
+
+    // Repeated glyphs at fractional advances all have that same mask.
+    const auto line = draw(30.0f, "1111");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs; // inked column ranges
+    for (std::uint32_t x = 0; x < line.width; ++x) {
+        bool inked = false;
+        for (std::uint32_t y = 0; y < line.height; ++y)
+            inked = inked || line.pixel(x, y)[0] != 0;
+        if (inked && (runs.empty() || runs.back().second != x))
+            runs.push_back({x, x + 1});
+        else if (inked)
+            runs.back().second = x + 1;
+    }
+    ASSERT_EQ(runs.size(), 4u);
+    for (const auto& [x0, x1] : runs) {
+        ASSERT_EQ(x1 - x0, runs[0].second - runs[0].first);
+        for (std::uint32_t y = 0; y < line.height; ++y)
+            for (std::uint32_t dx = 0; dx < x1 - x0; ++dx)
+                ASSERT_EQ(line.pixel(x0 + dx, y)[0], line.pixel(runs[0].first + dx, y)[0]) << x0 << "+" << dx << "," << y;
+    }
 }
 
 TEST(ShareCardFailures, StepsFailInOrder)

@@ -203,8 +203,7 @@ void Font::draw_line(image::RgbaImage& target, float x, float y, float px, const
     FT_Face face = m_state->face;
     const float scale = px / static_cast<float>(m_state->ascent - m_state->descent);
     const float baseline = y + static_cast<float>(m_state->ascent) * scale;
-    // Glyph outlines go into a y-up frame with the image's bottom edge at 0.
-    const double origin_y = double(target.height) - double(baseline);
+    const auto height = double(target.height);
 
     SpanTarget span_target{&target, &colour};
     FT_Raster_Params params{};
@@ -223,10 +222,21 @@ void Font::draw_line(image::RgbaImage& target, float x, float y, float px, const
         const float advance = static_cast<float>(slot->metrics.horiAdvance) * scale;
         if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
             FT_Outline& outline = slot->outline;
+            // The glyph's pixel bounds at the pen position; its coverage mask
+            // goes to their top left corner rounded to whole pixels (halves
+            // away from zero), whatever the pen's fraction.
+            FT_BBox box;
+            FT_Outline_Get_CBox(&outline, &box);
+            const long left = std::lround(pen + static_cast<float>(box.xMin) * scale);
+            const long top = std::lround(baseline - static_cast<float>(box.yMax) * scale);
+            // Outlines go into a y-up frame with the image's bottom edge at 0.
+            const double frame_top = height - double(top);
             for (short p = 0; p < outline.n_points; ++p) {
-                // Font units to 26.6 pixels at the pen position.
-                outline.points[p].x = std::lround((double(pen) + double(outline.points[p].x) * scale) * 64.0);
-                outline.points[p].y = std::lround((origin_y + double(outline.points[p].y) * scale) * 64.0);
+                // Font units to 26.6 pixels.
+                const double dx = double(outline.points[p].x - box.xMin) * scale;
+                const double dy = double(outline.points[p].y - box.yMax) * scale;
+                outline.points[p].x = std::lround((double(left) + dx) * 64.0);
+                outline.points[p].y = std::lround((frame_top + dy) * 64.0);
             }
             params.source = &outline;
             FT_Outline_Render(m_state->library, &outline, &params);
