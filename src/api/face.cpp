@@ -23,7 +23,7 @@ asio::awaitable<Result<nlohmann::json>> fetch_art_plan(const ServiceSettings& se
     request.headers = {
         {"Host", http::url_authority(services.face_service)},
         {"Connection", "close"},
-        {"h72-ms-uid", services.face_uid},
+        {.name = "h72-ms-uid", .value = services.face_uid, .origin_only = true},
     };
     request.set_json_body({{"plan_id", plan_id}, {"uid", services.face_uid}});
 

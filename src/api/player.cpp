@@ -65,7 +65,7 @@ Expected<std::string, std::string> encode_search(const std::string& query, bool 
 
 std::vector<http::Header> service_headers(const ServiceSettings& services)
 {
-    return {{"Content-Type", "application/octet-stream"}, {"h72-ms-uid", services.player_uid}};
+    return {{"Content-Type", "application/octet-stream"}, {.name = "h72-ms-uid", .value = services.player_uid, .origin_only = true}};
 }
 
 // The shot of a fashion reply: result.shot_img when code is 0.

@@ -2,8 +2,10 @@
 // connections), one easy handle per request.
 #include "platform/curl_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -12,24 +14,26 @@
 
 #include "platform/ca_store.h"
 #include "platform/curl_multi.h"
+#include "platform/redirect.h"
 
 namespace vesper::http::detail {
 
 namespace {
 
+std::optional<std::string> find_header(const std::vector<Header>& headers, std::string_view name)
+{
+    for (const auto& h : headers)
+        if (h.name.size() == name.size() &&
+            std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return h.value;
+    return std::nullopt;
+}
+
 bool has_header(const std::vector<Header>& headers, std::string_view name)
 {
-    for (const auto& h : headers) {
-        if (h.name.size() != name.size())
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(h.name[i])) ==
-                   std::tolower(static_cast<unsigned char>(name[i]));
-        if (same)
-            return true;
-    }
-    return false;
+    return find_header(headers, name).has_value();
 }
 
 bool is_token_char(unsigned char c)
@@ -103,13 +107,13 @@ public:
     {
     }
 
-    // The easy handle is set up at once; only the transfer is awaited.
+    // The first easy handle is set up at once; only the transfers are awaited.
     asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> send(Request request) override
     {
-        auto prepared = prepare(std::move(request));
+        auto prepared = prepare(*m_multi, request);
         if (!prepared)
             return fail_at_once(std::move(prepared).error());
-        return send_prepared(m_multi, std::move(prepared).value());
+        return follow(m_multi, m_options, std::move(request), std::move(prepared).value());
     }
 
 private:
@@ -118,44 +122,60 @@ private:
         co_return unexpected(std::move(error));
     }
 
-    static asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> send_prepared(
-        std::shared_ptr<CurlMulti> multi, std::shared_ptr<Exchange> exchange)
+    // Sends the request and each redirected one until a final answer.
+    static asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> follow(
+        std::shared_ptr<CurlMulti> multi, ClientOptions options, Request request, std::shared_ptr<Exchange> exchange)
     {
-        multi->start(exchange);
-        co_await multi->async_wait(exchange, Stage::Head, asio::use_awaitable);
-        if (!exchange->head_received)
-            co_return unexpected(
-                fmt::format("error sending request: {}", exchange->error_text()));
-        co_return std::unique_ptr<Response>(new CurlResponse(std::move(multi), std::move(exchange)));
+        const long limit = std::max(options.max_redirects, 0L);
+        for (long hops = 0;; ++hops) {
+            multi->start(exchange);
+            co_await multi->async_wait(exchange, Stage::Head, asio::use_awaitable);
+            if (!exchange->head_received)
+                co_return unexpected(fmt::format("error sending request: {}", exchange->error_text()));
+            const long status = exchange->status;
+            const auto location = find_header(exchange->headers, "Location");
+            auto response = std::unique_ptr<Response>(new CurlResponse(multi, exchange));
+            if (!location || !is_followed_redirect(status))
+                co_return response;
+            if (hops == limit)
+                co_return unexpected(fmt::format("error sending request: Maximum ({}) redirects followed", limit));
+            auto next = redirected_request(request, status, *location);
+            response.reset();
+            if (!next)
+                co_return unexpected(fmt::format("error following redirect: {}", next.error()));
+            request = std::move(next).value();
+            auto prepared = prepare(*multi, request);
+            if (!prepared)
+                co_return unexpected(std::move(prepared).error());
+            exchange = std::move(prepared).value();
+        }
     }
 
-    Expected<std::shared_ptr<Exchange>, std::string> prepare(Request request)
+    static Expected<std::shared_ptr<Exchange>, std::string> prepare(CurlMulti& multi, const Request& request)
     {
         auto url = checked_url(request.url);
         if (!url)
             return unexpected(fmt::format("error sending request: {}", url.error()));
 
         auto exchange = std::make_shared<Exchange>();
-        exchange->url = std::move(request.url);
-        exchange->request_body = std::move(request.body);
+        exchange->url = request.url;
+        exchange->request_body = request.body;
         exchange->easy = curl_easy_init();
         if (!exchange->easy)
             return unexpected(std::string("error building request: cannot create a libcurl handle"));
         CURL* easy = exchange->easy;
-        m_multi->attach_callbacks(*exchange);
+        multi.attach_callbacks(*exchange);
 
         curl_easy_setopt(easy, CURLOPT_URL, url->c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         // No proxy, whatever the environment says; no cookie engine; no time-outs
         // (curl's connect time-out cannot be switched off, so it is pushed out of reach).
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max() / 4);
-        exchange->follows_redirects = true;
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, m_options.max_redirects < 0 ? 0L : m_options.max_redirects);
+        // Redirects are followed by the client itself, hop by hop.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
 
         const char* ca_file = env_path("SSL_CERT_FILE");
         const char* ca_dir = env_path("SSL_CERT_DIR");
@@ -252,19 +272,15 @@ Expected<std::string, std::string> checked_url(const std::string& url)
         error = fmt::format("URL scheme is not allowed: {}", scheme ? scheme : "");
     }
     curl_free(scheme);
-    std::string result;
-    if (error.empty()) {
-        char* full = nullptr;
-        if (curl_url_get(handle, CURLUPART_URL, &full, 0) == CURLUE_OK && full)
-            result = full;
-        else
-            error = "invalid URL";
-        curl_free(full);
-    }
     curl_url_cleanup(handle);
     if (!error.empty())
         return unexpected(std::move(error));
-    return result;
+    // Curl gets the text itself, never a normalised copy, which would drop an
+    // empty query; the fragment is never sent.
+    const auto fragment = encoded.find('#', scheme_end + 3);
+    if (fragment != std::string::npos)
+        encoded.resize(fragment);
+    return encoded;
 }
 
 std::string url_authority(const std::string& url)

@@ -9,8 +9,8 @@ namespace vesper::http::detail {
 
 Expected<std::unique_ptr<Client>, std::string> make_curl_client(asio::any_io_executor executor, ClientOptions options);
 
-// The URL as curl will request it, with bytes a URL may not hold
-// percent-encoded; fails unless it is an absolute http or https URL.
+// The URL to hand to curl: as given, bar its fragment, with bytes a URL may
+// not hold percent-encoded; fails unless it is an absolute http or https URL.
 Expected<std::string, std::string> checked_url(const std::string& url);
 
 // "host" or "host:port" as the URL writes it; empty when it is no http(s) URL.

@@ -20,6 +20,9 @@ enum class Method { Get, Post };
 struct Header {
     std::string name;
     std::string value;
+    // A request header that identifies the program to its own services: not
+    // sent on after a redirect to another origin.
+    bool origin_only = false;
 };
 
 struct Request {
@@ -38,8 +41,10 @@ struct Request {
 };
 
 struct ClientOptions {
-    // Redirects followed at most; a longer chain fails the request (with 0,
-    // any redirect does).
+    // Redirects (301, 302, 303, 307, 308) followed at most; a longer chain
+    // fails the request (with 0, any redirect does). A 303, or a 301 or 302
+    // to a POST, goes on as a GET without body and Content-Type; another
+    // origin gets neither the Host header nor origin_only headers.
     long max_redirects = 10;
 };
 

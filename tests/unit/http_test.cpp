@@ -226,6 +226,74 @@ TEST_F(HttpClient, RedirectsAreFollowedUpToTheLimit)
     EXPECT_EQ(missing.status, 404);
 }
 
+TEST_F(HttpClient, RedirectTakesIdentifyingHeadersOnlyToTheSameOrigin)
+{
+    // 127.0.0.1 and localhost are the same server but different origins.
+    const std::string same = url("/landed");
+    const std::string other = fmt::format("https://localhost:{}/landed", server->port());
+    route("/landed", [](const RecordedRequest&) { return ScriptedReply::bytes("ok", "text/plain"); });
+    struct Case {
+        int status;
+        bool to_other;
+        http::Method method;
+        bool arrives_as_post;
+    };
+    const Case cases[] = {
+        {301, false, http::Method::Post, false}, {301, true, http::Method::Post, false},
+        {302, false, http::Method::Post, false}, {302, true, http::Method::Post, false},
+        {303, false, http::Method::Post, false}, {303, true, http::Method::Post, false},
+        {307, false, http::Method::Post, true},  {307, true, http::Method::Post, true},
+        {308, false, http::Method::Post, true},  {308, true, http::Method::Post, true},
+        {301, true, http::Method::Get, false},   {303, false, http::Method::Get, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} to {} origin, {}", c.status, c.to_other ? "another" : "the same",
+                                 c.method == http::Method::Post ? "POST" : "GET"));
+        const std::string from = fmt::format("/from/{}/{}", c.status, c.to_other);
+        route(from, [&, c](const RecordedRequest&) { return ScriptedReply::redirect(c.to_other ? other : "/landed", c.status); });
+        server->clear_requests();
+        http::Request request{.method = c.method, .url = url(from)};
+        request.headers = {{"Host", http::url_authority(same)},
+                           {.name = "h72-ms-uid", .value = "abc", .origin_only = true},
+                           {"User-Agent", "Agent/1.0"}};
+        if (c.method == http::Method::Post)
+            request.set_json_body(nlohmann::json{{"plan_id", "1"}});
+        auto got = fetch(request);
+        ASSERT_TRUE(got.sent) << got.send_error;
+        EXPECT_EQ(got.body, "ok");
+        auto recorded = server->requests();
+        ASSERT_EQ(recorded.size(), 2u);
+        const auto& r = recorded[1];
+        EXPECT_EQ(r.path, "/landed");
+        EXPECT_EQ(r.method, c.arrives_as_post ? "POST" : "GET");
+        EXPECT_EQ(r.body, c.arrives_as_post ? R"({"plan_id":"1"})" : "");
+        EXPECT_EQ(r.header("Content-Type").has_value(), c.arrives_as_post);
+        EXPECT_EQ(r.header("h72-ms-uid").value_or("<absent>"), c.to_other ? "<absent>" : "abc");
+        EXPECT_EQ(r.header("Host").value_or(""), http::url_authority(c.to_other ? other : same));
+        EXPECT_EQ(r.header("User-Agent").value_or(""), "Agent/1.0");
+    }
+}
+
+TEST_F(HttpClient, RequestTargetIsTheAddressBarItsFragment)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/p1.png?", "/p1.png?"},
+        {"/p1.png?#top", "/p1.png?"},
+        {"/p1.png?a=1&b#x?y", "/p1.png?a=1&b"},
+        {"/p1.png#", "/p1.png"},
+        {"/a b/\xC3\xBC.png?q= 1", "/a%20b/%C3%BC.png?q=%201"},
+    };
+    for (const auto& [path, target] : cases) {
+        SCOPED_TRACE(path);
+        server->clear_requests();
+        auto got = fetch({.url = url(path)});
+        ASSERT_TRUE(got.sent) << got.send_error;
+        auto recorded = server->requests();
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded[0].target, target);
+    }
+}
+
 TEST_F(HttpClient, TransportFailuresAreErrorsWithText)
 {
     struct Case {
