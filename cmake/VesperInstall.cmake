@@ -1,6 +1,7 @@
 # The installed layout:
 #   bin/Vesper
 #   lib/Vesper/resources/fonts/NotoSansSC-Regular.ttf   (VesperResources.cmake)
+#   lib/Vesper/resources/fonts/OFL.txt                  the font's licence
 #   lib/Vesper/icons/                                   the bundle icons for installer packages
 #   share/applications/com.brindle.zephra-face-converter.desktop
 #   share/icons/hicolor/<size>/apps/vesper.png, scalable/apps/vesper.svg

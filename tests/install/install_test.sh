@@ -22,6 +22,17 @@ png_size() {
   echo "$((16#${hex:0:8}))x$((16#${hex:8:8}))"
 }
 
+# The installed font is the one face Noto Sans CJK SC, with its licence beside it.
+check_font() {
+  local fonts="$1/lib/Vesper/resources/fonts"
+  [ "$(fc-scan --format '%{family[0]}|%{style[0]}\n' "$fonts/NotoSansSC-Regular.ttf")" = "Noto Sans CJK SC|Regular" ] \
+    || fail "the installed font is not the one face Noto Sans CJK SC"
+  [ -f "$fonts/OFL.txt" ] || fail "the font's licence is not installed beside it"
+  grep -q '^SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007$' "$fonts/OFL.txt" || fail "the licence is not the OFL 1.1"
+  grep -q 'Adobe' "$fonts/OFL.txt" || fail "the licence lacks the font's copyright notice"
+  grep -q '^This license becomes null and void' "$fonts/OFL.txt" || fail "the licence text is cut short"
+}
+
 install_into() {
   cmake --install "$build" --prefix "$1" >/dev/null
   cmake --install "$build" --prefix "$1" --component vesper_test_tools >/dev/null
@@ -48,6 +59,7 @@ prefix)
     [ -f "$prefix/$f" ] || fail "$f is not installed"
   done
   [ -x "$prefix/bin/Vesper" ] || fail "bin/Vesper is not executable"
+  check_font "$prefix"
   for size in 16 24 32 48 64 128 256 512; do
     icon="$prefix/share/icons/hicolor/${size}x${size}/apps/vesper.png"
     [ -f "$icon" ] || fail "the ${size}x${size} icon is not installed"
@@ -71,6 +83,7 @@ prefix)
 appdir)
   appdir="$work/Tool.AppDir"
   install_into "$appdir/usr"
+  check_font "$appdir/usr"
   # A copy of the program outside the tree: no lib/Vesper beside it.
   mkdir -p "$work/loose/bin"
   cp "$appdir/usr/bin/vesper-render-card" "$work/loose/bin/"
