@@ -1,7 +1,6 @@
 // Two save_checklist_prefs calls at once, round after round, each round read
 // back: the stored document must be one of the two, whole.
 // testArgs: rounds.
-const invoke = window.__VESPER__.invoke;
 // Keys already in the sorted order the back end stores them in.
 const big = (round) => {
     const counts = {};
