@@ -62,9 +62,9 @@ asio::awaitable<Reply> save_share_image(AppContext& app, JsonDoc json)
     auto png = co_await make_card(app, *args);
     if (!png)
         co_return Reply::error(png.error());
-    // Written where the user chose, in place: no folder is created.
+    // Written where the user chose; no folder is created.
     const std::filesystem::path path(*save_path);
-    if (auto written = write_file_in_place(path, *png); !written) {
+    if (auto written = write_file_atomic(path, *png); !written) {
         const auto& failure = written.error();
         LOG_ERROR(kTarget, "Failed to save share image to {}: {}", quoted_path(path), failure.text());
         co_return Reply::error(failure.err != 0 ? AppError::io_errno(failure.err)

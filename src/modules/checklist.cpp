@@ -47,7 +47,7 @@ Result<nlohmann::json> load_checklist_prefs(AppContext& app)
     if (::stat(path.c_str(), &st) != 0)
         return default_checklist_prefs();
 
-    auto text = read_text_file(path);
+    auto text = read_text_file(path, kStoreFileLimit);
     if (!text) {
         LOG_ERROR(kTarget, "Failed to read checklist prefs from {}: {}", quoted_path(path), text.error().text());
         return unexpected(AppError::io_message(text.error().text()));
@@ -66,7 +66,7 @@ Result<void> save_checklist_prefs(AppContext& app, const nlohmann::json& prefs)
 {
     auto path = VESPER_TRY(checklist_prefs_path(app));
     std::string text = to_pretty_json_text(prefs);
-    if (auto written = write_file_in_place(path, text); !written) {
+    if (auto written = write_file_atomic(path, text, {.sync = true, .max_bytes = kStoreFileLimit}); !written) {
         LOG_ERROR(kTarget, "Failed to write checklist prefs to {}: {}", quoted_path(path), written.error().text());
         return unexpected(AppError::io_message(written.error().text()));
     }

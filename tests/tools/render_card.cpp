@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     auto resources = app.paths().resource_dir();
     std::printf("resources %s\n", resources ? resources->c_str() : "(unknown)");
 
-    auto picture = read_file(argv[1]);
+    auto picture = read_file(argv[1], kPictureFileLimit);
     if (!picture) {
         std::fprintf(stderr, "cannot read %s: %s\n", argv[1], picture.error().text().c_str());
         return 1;

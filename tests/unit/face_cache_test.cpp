@@ -293,7 +293,8 @@ TEST(Favorites, ListingTakesRegularFilesOnly)
     fs::create_symlink(home.path() / "outside.json", dir / "link.json");
     fs::create_directories(dir / "folder.json");
     ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
-    write(dir / ".x_5.json.0123456789ab.tmp", pretty("T", "FT", 5)); // a save in flight
+    write(dir / ".x_5.json.0123456789ab.tmp", pretty("T", "FT", 5)); // saves in flight
+    write(dir / ".0123456789ab.tmp", pretty("U", "FU", 6));
 
     auto r = invoke(home.path(), "get_all_favorites", "{}");
     ASSERT_TRUE(r.ok) << r.answer;

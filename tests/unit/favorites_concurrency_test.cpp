@@ -171,7 +171,7 @@ TEST(FavoritesConcurrency, SavesListingsAndRemovalsNeverMeetATornRecord)
         for (const auto& entry : fs::directory_iterator(dir)) {
             SCOPED_TRACE(entry.path().filename().string());
             EXPECT_FALSE(is_atomic_write_temp_name(entry.path().filename().string()));
-            auto text = read_text_file(entry.path());
+            auto text = read_text_file(entry.path(), kStoreFileLimit);
             ASSERT_TRUE(text);
             auto record = face_metadata_from_file_text(*text);
             ASSERT_TRUE(record) << record.error();

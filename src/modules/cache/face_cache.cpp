@@ -25,7 +25,7 @@ Result<std::string> save_face_to_cache(AppContext& app, FaceMetadata record)
 
     record.timestamp = unix_seconds_now();
     auto path = dir / face_cache_file_name(record.plan_id);
-    if (auto written = write_file_atomic(path, face_metadata_pretty(record)); !written) {
+    if (auto written = write_file_atomic(path, face_metadata_pretty(record), kRecordWrite); !written) {
         LOG_ERROR(kCacheLogTarget, "Failed to write face cache to {}: {}", quoted_path(path), written.error().text());
         return unexpected(AppError::io_message(written.error().text()));
     }

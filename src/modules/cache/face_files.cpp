@@ -1,12 +1,10 @@
 #include "modules/cache/face_files.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "core/fileio.h"
 #include "core/text.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
@@ -51,33 +49,10 @@ std::uint64_t unix_seconds_now()
 
 std::optional<FaceMetadata> read_record_file(int dir_fd, const char* name, bool follow_links)
 {
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
-    int fd = ::openat(dir_fd, name, flags);
-    if (fd < 0)
+    auto text = read_file_at(dir_fd, name, {.max_bytes = kStoreFileLimit, .follow_links = follow_links});
+    if (!text || !is_valid_utf8(*text))
         return std::nullopt;
-    std::string text;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        text.reserve(static_cast<std::size_t>(st.st_size));
-        char buffer[16384];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    if (!ok || !is_valid_utf8(text))
-        return std::nullopt;
-    auto record = face_metadata_from_file_text(text);
+    auto record = face_metadata_from_file_text(*text);
     if (!record)
         return std::nullopt;
     return std::move(*record);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app_error.h"
+#include "core/fileio.h"
 #include "modules/cache/face_metadata.h"
 
 namespace vesper {
@@ -15,6 +16,9 @@ namespace vesper {
 class AppContext;
 
 inline constexpr const char* kCacheLogTarget = "vesper_lib::modules::cache";
+
+// How record files are written: flushed, and no larger than a reader takes.
+inline constexpr WriteOptions kRecordWrite{.sync = true, .max_bytes = kStoreFileLimit};
 
 // The application-local-data directory; its failure is logged and General.
 Result<std::filesystem::path> cache_data_dir(AppContext& app);
@@ -28,8 +32,9 @@ Expected<std::uint64_t, std::string> unix_seconds(std::chrono::system_clock::tim
 std::uint64_t unix_seconds_now();
 
 // The record in a regular file named name in the folder dir_fd (AT_FDCWD for
-// a path). Anything else, unreadable text or no record gives nothing; FIFOs
-// and devices are never waited on. Links are followed only when asked.
+// a path). Anything else, a file over the size limit, unreadable text or no
+// record gives nothing; FIFOs and devices are never waited on. Links are
+// followed only when asked.
 std::optional<FaceMetadata> read_record_file(int dir_fd, const char* name, bool follow_links);
 
 } // namespace vesper

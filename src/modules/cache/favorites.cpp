@@ -74,7 +74,7 @@ Result<std::string> save_favorite(AppContext& app, FaceMetadata record)
 
     record.timestamp = unix_seconds_now();
     auto path = dir / favorite_file_name(record.plan_id, record.timestamp);
-    if (auto written = write_file_atomic(path, face_metadata_pretty(record)); !written) {
+    if (auto written = write_file_atomic(path, face_metadata_pretty(record), kRecordWrite); !written) {
         LOG_ERROR(kCacheLogTarget, "Failed to write favorite to {}: {}", quoted_path(path), written.error().text());
         return unexpected(AppError::io_message(written.error().text()));
     }

@@ -54,7 +54,7 @@ Result<AppSettings> load_settings(AppContext& app)
         }
     }
 
-    auto text = read_text_file(path);
+    auto text = read_text_file(path, kSettingsFileLimit);
     if (!text) {
         LOG_ERROR(kTarget, "Failed to read settings from {}: {}", quoted_path(path), text.error().text());
         return unexpected(AppError::io_message(text.error().text()));
@@ -71,7 +71,7 @@ Result<void> save_settings(AppContext& app, const AppSettings& settings)
 {
     auto path = VESPER_TRY(settings_path(app));
     std::string text = settings_to_toml(settings);
-    if (auto written = write_file_atomic(path, text); !written) {
+    if (auto written = write_file_atomic(path, text, {.sync = true, .max_bytes = kSettingsFileLimit}); !written) {
         LOG_ERROR(kTarget, "Failed to write settings to {}: {}", quoted_path(path), written.error().text());
         return unexpected(AppError::io_message(written.error().text()));
     }
