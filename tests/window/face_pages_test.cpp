@@ -257,10 +257,11 @@ TEST(CommunityFacesPage, ATallWindowLoadsOnWhileTheSentinelStaysInViewAndTheFilt
     EXPECT_GT(r["cards"].get<int>(), 12) << r.dump();
     EXPECT_TRUE(r["cards"] == 30 || (r["canScroll"] == true && r["sentinelInZone"] == false)) << r.dump();
     auto bodies = community_requests(services);
-    ASSERT_GE(bodies.size(), 2u);
-    EXPECT_EQ(bodies[1]["pageNum"], 2);
+    EXPECT_GE(bodies.size(), 2u);
+    if (bodies.size() >= 2)
+        EXPECT_EQ(bodies[1]["pageNum"], 2);
 
-    // "All Types" and the other selects stay reachable inside the page area.
+    // "All Types" and the other selects stay inside the header panel.
     const json all_inside = json::array({true, true, true});
     EXPECT_EQ(r["wide"]["window"], 800);
     EXPECT_EQ(r["wide"]["inside"], all_inside);

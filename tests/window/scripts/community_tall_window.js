@@ -29,9 +29,9 @@ const out = {
     sentinelInZone: inZone(),
 };
 
-// The filter row: every select inside the page area.
+// The filter row: every select inside the header panel.
 const selectsInside = () => {
-    const edge = area().getBoundingClientRect().right;
+    const edge = $("[data-testid=face-filters]").closest("header").getBoundingClientRect().right;
     return $$("[data-testid=face-filters] select").map((s) => s.getBoundingClientRect().right <= edge);
 };
 $("[aria-label='Expand Sidebar']").click();
