@@ -43,12 +43,22 @@ FakeServices::FakeServices(FakeServicesOptions options) : m_options(std::move(op
 {
     auto server = std::make_unique<HttpsServer>([this](const RecordedRequest& r) { return handle(r); }, m_options.port,
                                                 m_options.threads);
+    auto plain = std::make_unique<HttpsServer>(
+        [this](const RecordedRequest& r) {
+            return r.path.starts_with("/pictures/") ? handle(r) : html_page(404, "404 Not Found");
+        },
+        0, 1, Transport::Plain);
     std::lock_guard lock(m_mutex);
     m_base_url = server->base_url();
     m_server = std::move(server);
+    m_plain_pictures = std::move(plain);
 }
 
-FakeServices::~FakeServices() { m_server->stop(); }
+FakeServices::~FakeServices()
+{
+    m_plain_pictures->stop();
+    m_server->stop();
+}
 
 std::map<std::string, std::string> FakeServices::environment(const std::filesystem::path& ca_file) const
 {
@@ -103,6 +113,11 @@ std::string FakeServices::base_url() const
 }
 
 std::string FakeServices::picture_url(const std::string& name) const { return base_url() + "/pictures/" + name; }
+
+std::string FakeServices::plain_picture_url(const std::string& name) const
+{
+    return m_plain_pictures->base_url() + "/pictures/" + name;
+}
 
 const std::string* FakeServices::find_picture(const std::string& name) const
 {
@@ -200,7 +215,7 @@ ScriptedReply FakeServices::plan_data(const RecordedRequest& request)
         {"like_num", plan->like_num},
         {"heat_val", plan->heat_val},
         {"hostnum", plan->hostnum},
-        {"picture_url", picture_url(plan->picture)},
+        {"picture_url", plain_picture_url(plan->picture)},
         {"view_data", view.dump()},
     };
     return ScriptedReply::json(reply.dump());

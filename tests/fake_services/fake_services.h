@@ -2,7 +2,10 @@
 // The game's five services and its picture server, stood in for on one
 // loopback HTTPS server: plan data, face files, player search, fashion plans,
 // the community list and pictures, all from the sample set. Tests can replace
-// what any path answers and read back every request.
+// what any path answers and read back every request. The pictures are also
+// served over plain HTTP on loopback, and plan answers name those addresses:
+// the page shows a plan's picture itself, and the web view does not trust the
+// stand-in's CA.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -59,6 +62,8 @@ public:
 
     // The URL of a sample picture, and its bytes.
     std::string picture_url(const std::string& name) const;
+    // The same picture over plain HTTP.
+    std::string plain_picture_url(const std::string& name) const;
     const std::string& picture_bytes(const std::string& name) const;
 
 private:
@@ -81,6 +86,7 @@ private:
     std::map<std::string, std::shared_ptr<ReplyGate>> m_holds;
     std::string m_base_url;
     std::unique_ptr<HttpsServer> m_server;
+    std::unique_ptr<HttpsServer> m_plain_pictures;
 };
 
 } // namespace vesper::fake

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -124,6 +125,7 @@ ScriptedReply ScriptedReply::redirect(std::string location, int status)
 
 struct HttpsServer::Impl {
     Handler handler;
+    Transport transport = Transport::Tls;
     TestCertificates certs;
     asio::io_context io;
     asio::ssl::context tls{asio::ssl::context::tls_server};
@@ -153,11 +155,22 @@ struct HttpsServer::Impl {
     asio::awaitable<void> session(tcp::socket socket, std::uint64_t id)
     {
         socket.set_option(tcp::no_delay(true));
+        if (transport == Transport::Plain) {
+            co_await serve(socket, id);
+            co_return;
+        }
         TlsStream stream(std::move(socket), tls);
         asio::error_code ec;
         co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
             co_return;
+        co_await serve(stream, id);
+    }
+
+    template <class Stream>
+    asio::awaitable<void> serve(Stream& stream, std::uint64_t id)
+    {
+        asio::error_code ec;
         std::string buffer;
         for (;;) {
             std::size_t head_end =
@@ -213,7 +226,8 @@ struct HttpsServer::Impl {
     }
 
     // Writes the reply; false when the connection is done.
-    asio::awaitable<bool> write_reply(TlsStream& stream, const ScriptedReply& reply, bool closing)
+    template <class Stream>
+    asio::awaitable<bool> write_reply(Stream& stream, const ScriptedReply& reply, bool closing)
     {
         asio::error_code ec;
         if (reply.gate) {
@@ -260,12 +274,15 @@ struct HttpsServer::Impl {
         if (ec)
             co_return false;
         if (reply.close_after) {
-            // Drop the connection without a TLS close: the body is cut off.
+            // Drop the connection (without a TLS close): the body is cut off.
             stream.lowest_layer().close(ec);
             co_return false;
         }
         if (ends_with_close) {
-            co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+            if constexpr (std::is_same_v<Stream, TlsStream>)
+                co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+            else
+                stream.shutdown(tcp::socket::shutdown_send, ec);
             stream.lowest_layer().close(ec);
             co_return false;
         }
@@ -273,15 +290,19 @@ struct HttpsServer::Impl {
     }
 };
 
-HttpsServer::HttpsServer(Handler handler, std::uint16_t port, std::size_t threads) : m_impl(std::make_unique<Impl>())
+HttpsServer::HttpsServer(Handler handler, std::uint16_t port, std::size_t threads, Transport transport)
+    : m_impl(std::make_unique<Impl>())
 {
     m_impl->handler = std::move(handler);
-    m_impl->certs = make_test_certificates();
-    m_impl->tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                            asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                            asio::ssl::context::no_tlsv1_1);
-    m_impl->tls.use_certificate_chain(asio::buffer(m_impl->certs.server_cert_pem));
-    m_impl->tls.use_private_key(asio::buffer(m_impl->certs.server_key_pem), asio::ssl::context::pem);
+    m_impl->transport = transport;
+    if (transport == Transport::Tls) {
+        m_impl->certs = make_test_certificates();
+        m_impl->tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                                asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                                asio::ssl::context::no_tlsv1_1);
+        m_impl->tls.use_certificate_chain(asio::buffer(m_impl->certs.server_cert_pem));
+        m_impl->tls.use_private_key(asio::buffer(m_impl->certs.server_key_pem), asio::ssl::context::pem);
+    }
 
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     m_impl->acceptor.open(endpoint.protocol());
@@ -316,7 +337,10 @@ void HttpsServer::stop()
 
 std::uint16_t HttpsServer::port() const { return m_impl->port; }
 
-std::string HttpsServer::base_url() const { return fmt::format("https://127.0.0.1:{}", port()); }
+std::string HttpsServer::base_url() const
+{
+    return fmt::format("{}://127.0.0.1:{}", m_impl->transport == Transport::Tls ? "https" : "http", port());
+}
 
 const std::string& HttpsServer::ca_pem() const { return m_impl->certs.ca_pem; }
 

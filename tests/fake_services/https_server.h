@@ -1,5 +1,6 @@
 #pragma once
-// A small HTTP/1.1 server over TLS on 127.0.0.1 for tests and trials. It keeps
+// A small HTTP/1.1 server over TLS (or plain, for pictures that a web page
+// loads itself) on 127.0.0.1 for tests and trials. It keeps
 // every request exactly as it arrived (header order, raw head, body bytes)
 // and answers from a handler that can also misbehave on purpose: delays,
 // replies held until the test lets them go, bodies cut off mid-way, bodies
@@ -72,18 +73,22 @@ struct ScriptedReply {
 
 using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
+enum class Transport { Tls, Plain };
+
 class HttpsServer {
 public:
-    // Listens on 127.0.0.1:port (0: any free port) with a test CA made now.
-    explicit HttpsServer(Handler handler, std::uint16_t port = 0, std::size_t threads = 2);
+    // Listens on 127.0.0.1:port (0: any free port), over TLS with a test CA
+    // made now unless the transport is plain.
+    explicit HttpsServer(Handler handler, std::uint16_t port = 0, std::size_t threads = 2,
+                         Transport transport = Transport::Tls);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
 
     std::uint16_t port() const;
-    // "https://127.0.0.1:PORT"
+    // "https://127.0.0.1:PORT" ("http://" when plain)
     std::string base_url() const;
-    // The CA certificate that signed the server's certificate, in PEM.
+    // The CA certificate that signed the server's certificate, in PEM (empty when plain).
     const std::string& ca_pem() const;
 
     std::vector<RecordedRequest> requests() const;

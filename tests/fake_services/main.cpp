@@ -1,5 +1,6 @@
 // vesper-fake-services: the stand-in game services for trials, on
-// https://127.0.0.1:PORT with a CA certificate made at start.
+// https://127.0.0.1:PORT with a CA certificate made at start; the pictures
+// that the page loads itself come over plain HTTP on another loopback port.
 //
 //   vesper-fake-services [--port N] [--ca-file PATH] [--env-file PATH]
 //                        [--picture-delay-ms N] [--service-delay-ms N]
@@ -105,8 +106,9 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "Try: plan codes ART%s, ART%s; face files %s, face_url:%s, yysls_facedata_0_%s;\n",
                  data.plans[0].plan_id.c_str(), data.plans[1].plan_id.c_str(), data.face_files[0].id.c_str(),
                  data.face_files[1].id.c_str(), data.face_files[2].id.c_str());
-    std::fprintf(stderr, "     players %s, %s (number id %s), %s\n", data.players[0].nickname.c_str(),
-                 data.players[1].nickname.c_str(), data.players[1].number_id.c_str(), data.players[2].nickname.c_str());
+    std::fprintf(stderr, "     players %s, %s (number id %s), %s, %s, %s\n", data.players[0].nickname.c_str(),
+                 data.players[1].nickname.c_str(), data.players[1].number_id.c_str(), data.players[2].nickname.c_str(),
+                 data.players[3].nickname.c_str(), data.players[4].nickname.c_str());
 
     int received = 0;
     sigwait(&signals, &received);

@@ -67,6 +67,8 @@ SampleData build()
         {"p-7f3a02", "Ember", "67890", 1, 10402, true, 48, 1, "", "shot-ember.png"},
         {"p-7f3a03", "Quietwillow", "24680", 12, 10401, false, 71, 0, "Patience is a blade.", ""},
         {"p-7f3a04", "Nightjar", "13579", 100, 10403, false, 33, 1, "", "shot-nightjar.webp"},
+        // A name too long for the banner, with no space to break at.
+        {"p-7f3a05", "Wanderer_of_the_Nine_Mortal_Ways_under_a_Moonlit_Sky", "97531", 7, 10401, false, 55, 0, "", ""},
     };
     return data;
 }

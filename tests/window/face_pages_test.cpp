@@ -169,7 +169,9 @@ TEST(FaceFetcherPage, TypedArtCodeIsFetchedShownAndCopied)
     ASSERT_EQ(r["tiles"].size(), 3u) << r.dump();
     EXPECT_EQ(r["tiles"][0].get<std::string>().rfind("Likes ", 0), 0u);
     EXPECT_EQ(r["tiles"][2], "Server Host " + std::to_string(p.hostnum));
-    EXPECT_EQ(r["picture"], services.fake.picture_url(p.picture));
+    // Shown from the stand-in's plain-HTTP address: the web view loads it itself.
+    EXPECT_EQ(r["picture"], services.fake.plain_picture_url(p.picture));
+    EXPECT_EQ(r["pictureShown"], true);
     EXPECT_EQ(r["faceData"], p.face_data);
     EXPECT_EQ(r["toasts"], json::array({"Copied face code to clipboard!"}));
     // An answer without face data, after the kind of the page error.
@@ -182,7 +184,9 @@ TEST(PlayerLookupPage, FoundPlayerShowsTheCachedShotAndAMissingOneTheRejection)
 {
     Services services;
     TempDir data;
-    auto run = run_page(data.path(), "player_lookup.js", {.args = {{"found", "Mist"}, {"missing", "Nobody"}}, .env = services.env});
+    const std::string long_name = fake::sample_data().players.back().nickname;
+    auto run = run_page(data.path(), "player_lookup.js",
+                        {.args = {{"found", "Mist"}, {"long", long_name}, {"missing", "Nobody"}}, .env = services.env});
     ASSERT_TRUE(run.result) << run.describe();
     const auto& r = *run.result;
     EXPECT_EQ(r["blankDisabled"], true);
@@ -203,10 +207,11 @@ TEST(PlayerLookupPage, FoundPlayerShowsTheCachedShotAndAMissingOneTheRejection)
     EXPECT_EQ(found["grid"][3], "Device PC");
     EXPECT_EQ(found["grid"][4], "Steam ..3154");
     EXPECT_EQ(found["grid"][5], "Status Healthy");
-    const std::string steam = found["steam"];
-    EXPECT_NE(steam.find("/profiles/76561190076543154"), std::string::npos) << steam;
+    EXPECT_EQ(found["steam"], "https://steamcommunity.com/profiles/76561190076543154");
     // The shot was downloaded once into the image cache.
     EXPECT_EQ(services.fake.requests_to("/pictures/shot-mist.jpg").size(), 1u);
+
+    EXPECT_EQ(r["long"], json::parse(R"({"cut":true,"ellipsis":"ellipsis","dotInView":true})"));
 
     EXPECT_EQ(r["missing"]["error"], "General application error: Player not found");
     EXPECT_EQ(r["missing"]["banner"], false);
@@ -238,6 +243,57 @@ TEST(CommunityFacesPage, LoadsScrollsToThenextPageAndFollowsViewAndFilter)
     EXPECT_EQ(bodies[1]["pageNum"], 2);
     EXPECT_EQ(bodies.back()["bodyType"], 1);
     EXPECT_EQ(bodies.back()["pageNum"], 1);
+}
+
+TEST(CommunityFacesPage, ATallWindowLoadsOnWhileTheSentinelStaysInViewAndTheFilterRowWraps)
+{
+    Services services;
+    TempDir data;
+    auto run = run_page(data.path(), "community_tall_window.js", {.args = {{"total", 30}}, .env = services.env});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    // Loaded on without a scroll until the sentinel left the zone or the list ended.
+    EXPECT_EQ(r["settled"], true) << r.dump();
+    EXPECT_GT(r["cards"].get<int>(), 12) << r.dump();
+    EXPECT_TRUE(r["cards"] == 30 || (r["canScroll"] == true && r["sentinelInZone"] == false)) << r.dump();
+    auto bodies = community_requests(services);
+    EXPECT_GE(bodies.size(), 2u);
+    if (bodies.size() >= 2)
+        EXPECT_EQ(bodies[1]["pageNum"], 2);
+
+    // "All Types" and the other selects stay inside the header panel.
+    const json all_inside = json::array({true, true, true});
+    EXPECT_EQ(r["wide"]["window"], 800);
+    EXPECT_EQ(r["wide"]["inside"], all_inside);
+    EXPECT_EQ(r["narrow"]["app"], 720);
+    EXPECT_EQ(r["narrow"]["inside"], all_inside);
+}
+
+TEST(CommunityFacesPage, AFilterChangedWhileAPageLoadsIsLoadedWhenThatLoadEnds)
+{
+    Services services;
+    TempDir data;
+    const std::string list = std::string("/") + fake::kCommunityId + "/dress/face/plan";
+    auto gate = services.fake.hold(list);
+    PageOptions options{.env = services.env};
+    options.on_report = [&](const json& value) {
+        if (value == "changed")
+            gate->open();
+    };
+    auto run = run_page(data.path(), "community_filter_during_load.js", options);
+    gate->open();
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    // What the label names is what the list shows.
+    EXPECT_EQ(r["label"], "Male");
+    EXPECT_EQ(r["badges"], json::array({"Male"}));
+    EXPECT_EQ(r["cards"], 10);
+
+    auto bodies = community_requests(services);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0]["bodyType"], -1);
+    EXPECT_EQ(bodies[1]["bodyType"], 1);
+    EXPECT_EQ(bodies[1]["pageNum"], 1);
 }
 
 TEST(CommunityFacesPage, SecondCopyComesFromTheOfflineCache)

@@ -2,10 +2,13 @@
 // title bar's window buttons and outside links.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <httplib.h>
 
 #include "window/page.h"
 
@@ -101,6 +104,65 @@ TEST(PageShell, APageLeftAndShownAgainKeepsItsInstanceAndState)
     EXPECT_EQ(r["mapBack"]["src"], r["mapChosen"]);
     EXPECT_NE(r["mapSwitched"], r["mapChosen"]);
     EXPECT_EQ(r["frames"], 1);
+}
+
+// A loopback site standing in for a map site: it counts how often its page is
+// fetched, and the page remembers a mark as long as its document lives.
+namespace {
+class CountingSite {
+public:
+    CountingSite()
+    {
+        m_server.Get("/map.html", [this](const httplib::Request&, httplib::Response& res) {
+            ++m_fetches;
+            res.set_content(R"html(<!doctype html><body><script>
+let marked = false;
+addEventListener("message", (e) => {
+    if (e.data === "mark") marked = true;
+    e.source.postMessage(JSON.stringify({ marked }), "*");
+});
+</script></body>)html",
+                            "text/html");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~CountingSite()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int fetches() const { return m_fetches; }
+
+private:
+    httplib::Server m_server;
+    std::atomic<int> m_fetches{0};
+    int m_port = 0;
+    std::thread m_thread;
+};
+} // namespace
+
+TEST(PageShell, APageShownAgainKeepsItsFrameDocumentAndItsScrollPosition)
+{
+    CountingSite site;
+    TempDir data;
+    auto run = run_page(data.path(), "shell_keeps_frame_and_scroll.js", {.args = {{"site", site.origin()}}});
+    ASSERT_TRUE(run.result) << run.describe();
+    const json& r = *run.result;
+
+    EXPECT_EQ(r["marked"], json({{"marked", true}}));
+    EXPECT_EQ(r["mapBack"]["sameFrame"], true);
+    EXPECT_EQ(r["mapBack"]["sameWindow"], true);
+    EXPECT_EQ(r["mapBack"]["inside"], json({{"marked", true}}));
+    EXPECT_EQ(r["mapBack"]["top"], 0);
+    EXPECT_EQ(site.fetches(), 1);
+
+    EXPECT_GT(r["checklist"]["left"].get<int>(), 100);
+    EXPECT_EQ(r["checklist"]["back"], r["checklist"]["left"]);
+    EXPECT_GT(r["timers"]["left"].get<int>(), 100);
+    EXPECT_NE(r["timers"]["left"], r["checklist"]["left"]);
+    EXPECT_EQ(r["timers"]["back"], r["timers"]["left"]);
 }
 
 TEST(PageShell, TitleBarButtonsMaximizeRestoreAndMinimizeTheWindow)

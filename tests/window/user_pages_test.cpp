@@ -118,6 +118,7 @@ TEST(SettingsPage, LoadsTheFileSavesChangesAndRefusesBadSizes)
     for (const auto* entry : {"1.5", "-3"})
         EXPECT_EQ(r["refused"][entry], json::array({"", "Failed to save settings."})) << "entry '" << entry << "'";
     EXPECT_EQ(r["savingLabel"], "Save Settings");
+    EXPECT_EQ(r["failureKept"], "Failed to save settings.");
 
     // The good save is what stays; the fields without controls go back as loaded.
     const auto text = read_text(config);
@@ -125,6 +126,34 @@ TEST(SettingsPage, LoadsTheFileSavesChangesAndRefusesBadSizes)
     EXPECT_NE(text.find("offline_save_face_codes = true"), std::string::npos) << text;
     EXPECT_NE(text.find("clear_cache = true"), std::string::npos) << text;
     EXPECT_NE(text.find("dense_mode = true"), std::string::npos) << text;
+}
+
+TEST(UpgradeCalculators, ANumberTooLargeCountsAsTheUpperBoundAndHeadingsKeepTheirCase)
+{
+    TempDir data;
+    auto run = run_page(data.path(), "calculator_fields.js");
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    struct Expected {
+        const char* path;
+        json headings;
+        const char* field_label;
+    };
+    const Expected expected[] = {
+        {"/tools/gear-enhancement", {"Total Coin Cost", "Materials Needed"}, "CURRENT LEVEL"},
+        {"/tools/martial-arts", {"Total Coin Cost", "Materials Needed", "Breakthroughs Required"}, "MARTIAL ART"},
+        {"/tools/mystic-upgrade", {"Ebon Iron Required", "Lv.1", "Lv.2", "Lv.3", "Lv.4"}, "MYSTIC SKILL"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.path);
+        const auto& c = r[e.path];
+        EXPECT_EQ(c["typed"], "1e400");
+        // The target typed as 1e400 gives what the target at its upper bound (the default) gives.
+        EXPECT_NE(c["lowered"], c["before"]);
+        EXPECT_EQ(c["huge"], c["before"]);
+        EXPECT_EQ(c["headings"], e.headings);
+        EXPECT_EQ(c["fieldLabel"], e.field_label);
+    }
 }
 
 TEST(TimersPage, ListsTheElevenTimersCountingDown)

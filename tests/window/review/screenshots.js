@@ -3,6 +3,8 @@
 // screen.
 const area = () => document.querySelector("[data-testid=page-area]");
 const settled = () => !area().querySelector(".page-fade-enter-active, .page-fade-leave-active");
+// The page shown: the one child of the page area that is not hidden.
+const shown = () => area().querySelector(':scope > :not([style*="display: none"])');
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const shots = [];
 
@@ -15,10 +17,10 @@ if (testArgs.maximize) {
 const { width, height } = await probe("window_state");
 for (const route of testArgs.routes) {
     if (location.hash !== "#" + route) {
-        const before = area().firstElementChild;
+        const before = shown();
         location.hash = route;
         // The page shown before fades out first; wait for the new one to be in.
-        await waitFor(() => settled() && area().firstElementChild && area().firstElementChild !== before, 10000);
+        await waitFor(() => settled() && shown() && shown() !== before, 10000);
     }
     // A few frames drawn after the fade, then time for the window to show them.
     for (let i = 0; i < 3; i++) await frame();

@@ -29,6 +29,7 @@ const out = {
     picture: $("img", card).getAttribute("src"),
     faceData: $("textarea").value,
 };
+out.pictureShown = await waitFor(() => $("img", card).complete && $("img", card).naturalWidth > 0, 10000).catch(() => false);
 [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Copy").click();
 await waitFor(() => toastTexts().length > 0);
 out.toasts = toastTexts();

@@ -34,6 +34,21 @@ out.found = {
     steam: $("[data-testid=player-grid] a") ? $("[data-testid=player-grid] a").getAttribute("href") : null,
     page: text($("[data-testid=page-area]")),
 };
+// A long nickname without spaces: cut with an ellipsis, the status dot in view.
+await search(testArgs.long);
+await waitFor(() => $("[data-testid=player-banner] h2")?.textContent.trim() === testArgs.long, 15000);
+await waitFor(() => !$("button[type=submit]").disabled);
+{
+    const banner = $("[data-testid=player-banner]");
+    const name = $("h2", banner);
+    const dot = $("[title=Online], [title=Offline]", banner).getBoundingClientRect();
+    const edge = banner.getBoundingClientRect();
+    out.long = {
+        cut: name.scrollWidth > name.clientWidth,
+        ellipsis: getComputedStyle(name).textOverflow,
+        dotInView: dot.width > 0 && dot.left >= edge.left && dot.right <= edge.right,
+    };
+}
 await search(testArgs.missing);
 await waitFor(() => $("[data-testid=lookup-error]"), 15000);
 out.missing = { error: text($("[data-testid=lookup-error]")), banner: !!$("[data-testid=player-banner]") };

@@ -42,4 +42,13 @@ for (const entry of testArgs.bad) {
     setLimit(entry);
     refused[entry] = await save();
 }
-return { loaded, saved, refused, savingLabel: saveButton().textContent.trim() };
+// A failed save right after a good one: the failure stays past the moment the
+// good one's message would have been cleared.
+setLimit("1234");
+await save();
+const goodAt = Date.now();
+setLimit("");
+await save();
+await sleep(Math.max(0, goodAt + 3500 - Date.now()));
+const failureKept = status();
+return { loaded, saved, refused, failureKept, savingLabel: saveButton().textContent.trim() };

@@ -3,7 +3,8 @@
 const area = () => document.querySelector("[data-testid=page-area]");
 // The page area exists only once the app has mounted.
 const settled = () => area() !== null && !area().querySelector(".page-fade-enter-active, .page-fade-leave-active");
-const current = () => area().firstElementChild;
+// The page shown: the one child of the page area that is not hidden.
+const current = () => area().querySelector(':scope > :not([style*="display: none"])');
 const click = (selector) => {
     const element = document.querySelector(selector);
     if (!element) throw new Error("nothing matches " + selector);

@@ -6,6 +6,8 @@ const marked = () =>
 const statusName = () => document.querySelector("[data-testid=page-name]").textContent;
 // The page area exists only once the app has mounted.
 const settled = () => area() !== null && !area().querySelector(".page-fade-enter-active, .page-fade-leave-active");
+// The page shown: the one child of the page area that is not hidden.
+const shown = () => area().querySelector(':scope > :not([style*="display: none"])');
 const click = (selector) => {
     const element = document.querySelector(selector);
     if (!element) throw new Error("nothing matches " + selector);
@@ -21,11 +23,11 @@ stop("start");
 
 click("[data-testid=sidebar] [data-path='/tools']");
 await showing("Upgrade calculators for planning your progression.");
-stop("tools", { cards: area().querySelectorAll("a[href^='#/tools/']").length, calculators: area().querySelectorAll("[data-testid=calculator]").length });
+stop("tools", { cards: shown().querySelectorAll("a[href^='#/tools/']").length, calculators: shown().querySelectorAll("[data-testid=calculator]").length });
 
 click("a[href='#/tools/martial-arts']");
 await showing("Martial Arts Upgrade Calculator");
-stop("martial", { cards: area().querySelectorAll("a[href^='#/tools/']").length, calculators: area().querySelectorAll("[data-testid=calculator]").length });
+stop("martial", { cards: shown().querySelectorAll("a[href^='#/tools/']").length, calculators: shown().querySelectorAll("[data-testid=calculator]").length });
 
 click("[data-testid=sidebar] [data-path='/map']");
 await showing("Interactive Map");

@@ -2,8 +2,10 @@
 
 const text = (v) => (v === undefined || v === null || v === '' ? null : String(v))
 
-export const PLATFORM_COMMUNITY_URL = (
-  import.meta.env?.VITE_PLATFORM_COMMUNITY_URL || 'https://community.example.org'
+// The community site of the players' game platform: a setting of the page
+// build (VITE_STEAM_COMMUNITY_URL), the public site by default.
+export const STEAM_COMMUNITY_URL = (
+  import.meta.env?.VITE_STEAM_COMMUNITY_URL || 'https://steamcommunity.com'
 ).replace(/\/+$/, '')
 
 export function formatJoined(createTime, timeZone) {
@@ -28,7 +30,7 @@ export function playerView(player, { locale, timeZone } = {}) {
     device: text(player.device_name) ?? 'N/A',
     steam: steamId && {
       text: `..${steamId.slice(-4)}`,
-      href: `${PLATFORM_COMMUNITY_URL}/profiles/${encodeURIComponent(steamId)}`,
+      href: `${STEAM_COMMUNITY_URL}/profiles/${encodeURIComponent(steamId)}`,
     },
     afflicted: player.has_disease === true,
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { PLATFORM_COMMUNITY_URL, formatJoined, playerView } from './player.js'
+import { formatJoined, playerView } from './player.js'
 
 const opts = { locale: 'en-US', timeZone: 'UTC' }
 
@@ -31,7 +31,7 @@ describe('playerView', () => {
       joined: 'Mar 7, 2025',
       region: 'EU',
       device: 'PC',
-      steam: { text: '..1234', href: `${PLATFORM_COMMUNITY_URL}/profiles/76561198000001234` },
+      steam: { text: '..1234', href: 'https://steamcommunity.com/profiles/76561198000001234' },
       afflicted: true,
     })
   })

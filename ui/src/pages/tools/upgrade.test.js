@@ -170,6 +170,8 @@ describe('display', () => {
     [-0.5, 0, 35, 0],
     [34.99, 0, 35, 34],
     [Infinity, 0, 35, 35],
+    ['1e400', 0, 35, 35],
+    ['-1e400', 1, 80, 1],
   ])('clampLevel(%j, %i, %i) is %i', (value, lo, hi, expected) => {
     expect(clampLevel(value, lo, hi)).toBe(expected)
   })
