@@ -582,9 +582,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 // secondary}") and half a second later presses its Close or OK button, as
 // a user would. Runs after an end of the web process, and from the probe
 // "watch_dialogs" on.
-gboolean watch_for_dialog(gpointer data)
+gboolean watch_for_dialog(gpointer)
 {
-    auto& state = *static_cast<TestHarness::State*>(data);
     GtkWidget* dialog = find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
     if (!dialog || g_object_get_data(G_OBJECT(dialog), "vesper-test-reported"))
         return G_SOURCE_CONTINUE;

@@ -14,7 +14,7 @@ if (testRestarts < testArgs.times) {
     }
 }
 const settings = await invoke("get_settings");
-await waitFor(() => document.querySelector("#app aside"));
+await waitFor(() => document.getElementById("app").childNodes.length > 0);
 return {
     run: testRestarts,
     location: location.href,
