@@ -244,9 +244,13 @@ nlohmann::json window_state(MainWindow& window)
 void start_next_visit(TestHarness::State& state);
 void watch_dialogs(TestHarness::State& state);
 
-// The web engine's content processes among this process's descendants
-// (the sandbox puts them below bubblewrap).
-std::vector<pid_t> web_process_pids()
+struct WebProcess {
+    pid_t pid;
+    bool sandboxed; // below a bubblewrap process
+};
+
+// The web engine's content processes among this process's descendants.
+std::vector<WebProcess> web_processes()
 {
     struct Proc {
         pid_t pid;
@@ -270,13 +274,14 @@ std::vector<pid_t> web_process_pids()
         }
         closedir(dir);
     }
-    std::vector<pid_t> mine{getpid()}, found;
+    std::vector<std::pair<pid_t, bool>> mine{{getpid(), false}};
+    std::vector<WebProcess> found;
     for (std::size_t i = 0; i < mine.size(); ++i)
         for (const auto& proc : procs)
-            if (proc.parent == mine[i]) {
-                mine.push_back(proc.pid);
+            if (proc.parent == mine[i].first) {
+                mine.emplace_back(proc.pid, mine[i].second || proc.name == "bwrap");
                 if (proc.name.starts_with("WebKitWebProces"))
-                    found.push_back(proc.pid);
+                    found.push_back({proc.pid, mine[i].second});
             }
     return found;
 }
@@ -322,10 +327,16 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
     }
     if (op == "kill_web_process") {
         // SIGKILL to every web process below this one, as a crash would end it.
-        const auto pids = web_process_pids();
-        for (pid_t pid : pids)
-            kill(pid, SIGKILL);
-        return {{"killed", pids.size()}};
+        const auto found = web_processes();
+        for (const auto& process : found)
+            kill(process.pid, SIGKILL);
+        return {{"killed", found.size()}};
+    }
+    if (op == "web_processes") {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& process : web_processes())
+            out.push_back({{"pid", process.pid}, {"sandboxed", process.sandboxed}});
+        return out;
     }
     if (op == "run_clock") {
         // The test clock starts to run; answered with the instant it shows.

@@ -1,7 +1,9 @@
 // The real window and web view: what the user sees and what the page can do.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -174,6 +176,42 @@ TEST(Window, RepeatedEndsStopReloadingAndTheDialogClosesTheWindow)
     EXPECT_EQ(run.process.exit_code, 0);
     EXPECT_NE(log_text(data).find("3 times within 30 s; the page is not loaded again"), std::string::npos)
         << log_text(data);
+}
+
+TEST(Window, WebEngineSandboxIsOnWhereBubblewrapCanStart)
+{
+    // What this machine allows: bubblewrap with the engine's namespaces.
+    const bool can_start =
+        std::filesystem::exists("/usr/bin/xdg-dbus-proxy")
+        && run_program({"/usr/bin/bwrap", "--unshare-uts", "--unshare-pid", "--unshare-net", "--unshare-ipc",
+                        "--unshare-user-try", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc", "--dev",
+                        "/dev", "--", "/bin/true"})
+                   .exit_code
+               == 0;
+    std::cout << "bubblewrap can start the sandbox here: " << (can_start ? "yes" : "no") << std::endl;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        bool sandboxed;
+    };
+    for (const Case& c : {Case{"as found", {}, can_start},
+                          Case{"switched off", {{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir data;
+        auto run = run_page(data.path(), "web_processes.js", {.env = c.env});
+        ASSERT_TRUE(run.result) << run.describe();
+        EXPECT_EQ((*run.result)["settingsAnswered"], true);
+        const auto& processes = (*run.result)["processes"];
+        ASSERT_FALSE(processes.empty()) << run.describe();
+        for (const auto& process : processes)
+            EXPECT_EQ(process["sandboxed"], c.sandboxed) << processes;
+        const std::string log = log_text(data);
+        std::size_t warnings = 0;
+        for (auto at = log.find("runs without its sandbox"); at != std::string::npos;
+             at = log.find("runs without its sandbox", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, c.sandboxed ? 0u : 1u) << log;
+    }
 }
 
 } // namespace vesper::test
