@@ -1,6 +1,8 @@
 // The web engine's sandbox: on wherever it can start. WebKit ends the
 // process when its sandbox fails to launch, so bubblewrap is first run here
 // with the namespaces the engine asks for.
+#include <string>
+
 #include <gtk/gtk.h>
 
 #include "platform/log.h"
@@ -23,9 +25,14 @@ std::string sandbox_obstacle()
     for (const char* helper : {kBubblewrap, kDbusProxy})
         if (!g_file_test(helper, G_FILE_TEST_IS_EXECUTABLE))
             return std::string(helper) + " is missing";
-    const char* argv[] = {kBubblewrap,   "--unshare-uts", "--unshare-pid", "--unshare-net", "--unshare-ipc",
-                          "--unshare-user-try", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc",
-                          "--dev",        "/dev",          "--",            "/bin/true",     nullptr};
+    const char* argv[] = {kBubblewrap,
+                          "--unshare-uts", "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-user-try",
+                          "--die-with-parent",
+                          "--ro-bind", "/", "/",
+                          "--proc", "/proc",
+                          "--dev", "/dev",
+                          "--", "/bin/true",
+                          nullptr};
     g_autofree char* err = nullptr;
     gint status = 0;
     g_autoptr(GError) error = nullptr;

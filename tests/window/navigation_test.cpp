@@ -83,16 +83,20 @@ namespace {
 
 // Outside pages that start downloads and open dialogs from inside a frame.
 constexpr const char* kDownloadFrame = R"html(<!doctype html><body><script>
-const link = document.createElement("a");
-link.href = URL.createObjectURL(new Blob(["#!/bin/sh\necho owned\n"]));
-link.download = "frame.sh";
-document.body.appendChild(link);
-link.click();
 const attached = document.createElement("a");
 attached.href = "/attachment";
 attached.download = "";
 document.body.appendChild(attached);
 attached.click();
+// A flood of them, one from each of 150 frames of its own, which must not
+// flood the log.
+for (let i = 0; i < 150; ++i) {
+    const child = document.createElement("iframe");
+    child.srcdoc = "<body><script>const a = document.createElement('a');"
+        + "a.href = URL.createObjectURL(new Blob(['#!/bin/sh'])); a.download = 'frame.sh';"
+        + "document.body.appendChild(a); a.click();<\/script></body>";
+    document.body.appendChild(child);
+}
 </script></body>)html";
 
 constexpr const char* kDialogFrame = R"html(<!doctype html><body><script>
@@ -174,9 +178,19 @@ TEST(Navigation, WebEngineDownloadsAreRefused)
     EXPECT_TRUE(written.empty()) << written.front();
     EXPECT_TRUE(fs::is_empty(downloads));
     const std::string log = file_text(data.app_dir() / "logs" / "Vesper.log");
-    EXPECT_NE(log.find("Refused a download of the web page: \"blob:"), std::string::npos) << log;
-    EXPECT_NE(log.find("Refused a download of the web page: \"" + site.origin() + "/attachment\""), std::string::npos)
-        << log;
+    // The page's own first, then the frame's counted in summaries.
+    EXPECT_NE(log.find("Refused a download of the web page: \"blob:app://localhost/"), std::string::npos) << log;
+    std::size_t records = 0, summarised = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("shell::downloads") == std::string::npos)
+            continue;
+        ++records;
+        if (auto at = line.find("Refused "); line.find(" more downloads") != std::string::npos)
+            summarised += std::stoul(line.substr(at + 8));
+    }
+    EXPECT_LE(records, 10u) << log;
+    EXPECT_GE(summarised, 100u) << log;
 }
 
 TEST(Navigation, OnlyThePagesOwnDocumentShowsDialogs)
