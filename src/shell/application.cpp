@@ -126,6 +126,8 @@ Application::~Application()
 void Application::create_window()
 {
     m_web_context = adopt(webkit_web_context_new());
+    enable_sandbox_where_possible(m_web_context.get());
+    refuse_downloads(m_web_context.get());
     register_scheme_security(m_web_context.get());
     register_app_scheme(m_web_context.get(), m_parts.manifest.assets, content_security_policy(m_parts.manifest));
     if (m_parts.manifest.asset_protocol) {
@@ -151,6 +153,7 @@ void Application::create_window()
 
     m_window = std::make_unique<MainWindow>(m_parts.manifest, web_view);
     install_navigation_policy(web_view, *this);
+    install_web_process_recovery(*m_window);
     for (auto& service : m_parts.services)
         service->attach(*m_window);
     if (m_parts.harness)

@@ -62,6 +62,15 @@ private:
 // Whether a web view address is the application's own page (any fragment).
 bool is_app_page(const char* uri);
 
+// The web engine's sandbox, on wherever bubblewrap can start it (one
+// warning record where it cannot). Before the first web process starts.
+void enable_sandbox_where_possible(WebKitWebContext* context);
+// Every download the web engine starts is cancelled, with a record.
+void refuse_downloads(WebKitWebContext* context);
+// A web process that ends is replaced and the page loaded again; after
+// repeated ends an error dialog closes the window.
+void install_web_process_recovery(MainWindow& window);
+
 // The navigation rules of the window (decide-policy and a commit backstop).
 void install_navigation_policy(WebKitWebView* web_view, Application& app);
 // In-window tests only: lets the main frame leave the app scheme, to show

@@ -1,8 +1,11 @@
-// Dialogs: the file-save dialog of "plugin:dialog|save", and the page's
-// alert and confirm boxes shown as desktop message dialogs.
+// Dialogs: the file-save dialog of "plugin:dialog|save", and the alert,
+// confirm and prompt boxes of the application's own document shown as
+// desktop message dialogs.
 #include <filesystem>
 
 #include "core/text.h"
+#include "shell/invoke_key.h"
+#include "shell/page_scripts.h"
 #include "shell/service.h"
 #include "shell/window.h"
 
@@ -83,26 +86,57 @@ void show_save_dialog(ShellCall& call)
     gtk_widget_show(dialog);
 }
 
-// alert() and confirm() of the page, answered without blocking the loop.
-gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* script_dialog, gpointer)
+// The dialogs of the application's own document, marked by its page
+// script; a frame's dialogs (and any before-unload question, which carries
+// no text of the page) are answered as dismissed without showing anything.
+gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* script_dialog, gpointer data)
 {
-    auto type = webkit_script_dialog_get_dialog_type(script_dialog);
-    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
-        return FALSE;
+    const auto& mark = *static_cast<const InvokeKey*>(data);
+    const auto type = webkit_script_dialog_get_dialog_type(script_dialog);
+    const std::string_view message = webkit_script_dialog_get_message(script_dialog) ?: "";
+    const std::size_t mark_size = mark.text().size();
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(script_dialog, TRUE); // leave
+        return TRUE;
+    }
+    if (message.size() < mark_size || !mark.matches(message.substr(0, mark_size))) {
+        if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(script_dialog, FALSE);
+        return TRUE; // a prompt left unanswered gives null
+    }
+    const std::string text(message.substr(mark_size));
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(web_view));
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
-        webkit_script_dialog_get_message(script_dialog));
+        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", text.c_str());
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+        GtkWidget* entry = gtk_entry_new();
+        gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(script_dialog) ?: "");
+        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+        gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), entry);
+        gtk_widget_show(entry);
+        g_object_set_data(G_OBJECT(dialog), "vesper-entry", entry);
+    }
     webkit_script_dialog_ref(script_dialog);
     g_signal_connect_data(
         dialog, "response",
         G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
             auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
-            if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+            switch (webkit_script_dialog_get_dialog_type(script_dialog)) {
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
                 webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
+                break;
+            case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                if (response == GTK_RESPONSE_OK)
+                    webkit_script_dialog_prompt_set_text(
+                        script_dialog, gtk_entry_get_text(GTK_ENTRY(g_object_get_data(G_OBJECT(dialog), "vesper-entry"))));
+                break;
+            default:
+                break;
+            }
             webkit_script_dialog_close(script_dialog);
             gtk_widget_destroy(GTK_WIDGET(dialog));
         }),
@@ -112,13 +146,29 @@ gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* script_di
     return TRUE;
 }
 
+// The page script that marks the application document's own dialogs.
+std::string marking_script(const InvokeKey& mark)
+{
+    constexpr std::string_view placeholder = "__VESPER_DIALOG_MARK__";
+    std::string script(scripts::dialogs_script());
+    script.replace(script.find(placeholder), placeholder.size(), nlohmann::json(mark.text()).dump());
+    return script;
+}
+
 class DialogService final : public Service {
 public:
     std::string_view name() const override { return "dialog"; }
 
     void attach(MainWindow& window) override
     {
-        g_signal_connect(window.web_view(), "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+        // Top frame of the app page only, in the page's own world, before
+        // the page's scripts.
+        static const char* const allow_list[] = {"app://localhost/*", nullptr};
+        g_autoptr(WebKitUserScript) script = webkit_user_script_new(
+            marking_script(m_mark).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(window.web_view()), script);
+        g_signal_connect(window.web_view(), "script-dialog", G_CALLBACK(on_script_dialog), &m_mark);
     }
 
     bool handle(ShellCall& call) override
@@ -128,6 +178,9 @@ public:
         show_save_dialog(call);
         return true;
     }
+
+private:
+    InvokeKey m_mark = InvokeKey::draw();
 };
 
 } // namespace

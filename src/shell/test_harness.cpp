@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -127,6 +131,12 @@ struct TestHarness::State {
     std::size_t visit_index = 0;
     std::string visit_failure;
     nlohmann::json visits = nlohmann::json::array();
+
+    // Ends of the web process: the script runs again, with `testRestarts`
+    // one higher, once the page has loaded anew.
+    int restarts = 0;
+    bool awaiting_reload = false;
+    guint dialog_watch = 0;
 };
 
 TestHarness::TestHarness(Options options) : m_options(std::move(options)), m_state(std::make_unique<State>())
@@ -232,6 +242,49 @@ nlohmann::json window_state(MainWindow& window)
 }
 
 void start_next_visit(TestHarness::State& state);
+void watch_dialogs(TestHarness::State& state);
+
+struct WebProcess {
+    pid_t pid;
+    bool sandboxed; // below a bubblewrap process
+};
+
+// The web engine's content processes among this process's descendants.
+std::vector<WebProcess> web_processes()
+{
+    struct Proc {
+        pid_t pid;
+        pid_t parent;
+        std::string name;
+    };
+    std::vector<Proc> procs;
+    if (DIR* dir = opendir("/proc")) {
+        while (dirent* entry = readdir(dir)) {
+            const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+            if (pid <= 0)
+                continue;
+            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
+                continue;
+            procs.push_back({pid, static_cast<pid_t>(std::strtol(line.c_str() + close + 4, nullptr, 10)),
+                             line.substr(open + 1, close - open - 1)});
+        }
+        closedir(dir);
+    }
+    std::vector<std::pair<pid_t, bool>> mine{{getpid(), false}};
+    std::vector<WebProcess> found;
+    for (std::size_t i = 0; i < mine.size(); ++i)
+        for (const auto& proc : procs)
+            if (proc.parent == mine[i].first) {
+                mine.emplace_back(proc.pid, mine[i].second || proc.name == "bwrap");
+                if (proc.name.starts_with("WebKitWebProces"))
+                    found.push_back({proc.pid, mine[i].second});
+            }
+    return found;
+}
 
 nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& request)
 {
@@ -268,6 +321,23 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
     }
     if (op == "window_state")
         return window_state(window);
+    if (op == "watch_dialogs") {
+        watch_dialogs(state);
+        return {{"watching", true}};
+    }
+    if (op == "kill_web_process") {
+        // SIGKILL to every web process below this one, as a crash would end it.
+        const auto found = web_processes();
+        for (const auto& process : found)
+            kill(process.pid, SIGKILL);
+        return {{"killed", found.size()}};
+    }
+    if (op == "web_processes") {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& process : web_processes())
+            out.push_back({{"pid", process.pid}, {"sandboxed", process.sandboxed}});
+        return out;
+    }
     if (op == "run_clock") {
         // The test clock starts to run; answered with the instant it shows.
         const auto& clock = state.clock;
@@ -442,30 +512,51 @@ void run_visit_script(TestHarness::State& state, WebKitWebView* view)
         &state);
 }
 
+struct PendingError {
+    TestHarness::State* state;
+    std::string text;
+    int restarts; // when the script started
+};
+
 void run_test_script(TestHarness::State& state, const TestHarness::Options& options, WebKitWebView* view)
 {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "testArgsText", "s", options.args_json.c_str());
+    g_variant_dict_insert(&arguments, "testRestarts", "i", state.restarts);
     std::string body = std::string(kPrelude) + "\n" + options.script;
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments), nullptr,
         "vesper-test.js", nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto& state = *static_cast<TestHarness::State*>(data);
+            auto* run = static_cast<std::pair<TestHarness::State*, int>*>(data);
+            auto& state = *run->first;
+            const int started = run->second;
+            delete run;
             g_autoptr(GError) error = nullptr;
             g_autoptr(JSCValue) value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (state.visiting)
                 return; // the visits report instead
             if (!value) {
-                finish(state, "ERROR", error ? error->message : "unknown error", 4);
+                // A script cut off by the end of its web process runs again
+                // after the reload; the end may be reported after this.
+                auto* pending = new PendingError{&state, error ? error->message : "unknown error", started};
+                g_timeout_add_seconds_full(
+                    G_PRIORITY_DEFAULT, 1,
+                    [](gpointer p) -> gboolean {
+                        auto* pending = static_cast<PendingError*>(p);
+                        if (pending->state->restarts == pending->restarts)
+                            finish(*pending->state, "ERROR", pending->text, 4);
+                        return G_SOURCE_REMOVE;
+                    },
+                    pending, [](gpointer p) { delete static_cast<PendingError*>(p); });
             } else {
                 g_autofree char* json = jsc_value_to_json(value, 0);
                 finish(state, "RESULT", json ? json : "null", 0);
             }
         },
-        &state);
+        new std::pair<TestHarness::State*, int>(&state, state.restarts));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
@@ -476,6 +567,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     if (state.visiting) {
         if (state.visit_index < state.visit_uris.size())
             run_visit_script(state, view);
+        return;
+    }
+    if (state.awaiting_reload && is_app_page(webkit_web_view_get_uri(view))) {
+        state.awaiting_reload = false;
+        run_test_script(state, state.harness->options(), view);
         return;
     }
     if (state.loaded || !is_app_page(webkit_web_view_get_uri(view)))
@@ -491,6 +587,52 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         },
         &state);
     run_test_script(state, state.harness->options(), view);
+}
+
+// Reports each message dialog that shows ("EVENT message-dialog {text,
+// secondary}") and half a second later presses its Close or OK button, as
+// a user would. Runs after an end of the web process, and from the probe
+// "watch_dialogs" on.
+gboolean watch_for_dialog(gpointer)
+{
+    GtkWidget* dialog = find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+    if (!dialog || g_object_get_data(G_OBJECT(dialog), "vesper-test-reported"))
+        return G_SOURCE_CONTINUE;
+    g_object_set_data(G_OBJECT(dialog), "vesper-test-reported", dialog);
+    g_autofree char* text = nullptr;
+    g_autofree char* secondary = nullptr;
+    g_object_get(dialog, "text", &text, "secondary-text", &secondary, nullptr);
+    print_line("EVENT", "message-dialog " + to_json_text(nlohmann::json{{"text", text ? text : ""},
+                                                                         {"secondary", secondary ? secondary : ""}}));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 500,
+        [](gpointer dialog) -> gboolean {
+            GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+            if (!button)
+                button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            if (button)
+                gtk_button_clicked(GTK_BUTTON(button));
+            else
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(dialog), g_object_unref);
+    return G_SOURCE_CONTINUE;
+}
+
+void watch_dialogs(TestHarness::State& state)
+{
+    if (!state.dialog_watch)
+        state.dialog_watch = g_timeout_add(100, watch_for_dialog, &state);
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto& state = *static_cast<TestHarness::State*>(data);
+    print_line("EVENT", "web-process-terminated " + std::to_string(static_cast<int>(reason)));
+    ++state.restarts;
+    state.awaiting_reload = state.loaded;
+    watch_dialogs(state);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data)
@@ -534,6 +676,7 @@ void TestHarness::attach(Application& app, MainWindow& window)
                      nullptr);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), m_state.get());
     g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), m_state.get());
+    g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), m_state.get());
 }
 
 } // namespace vesper::shell

@@ -6,9 +6,13 @@
 // stalls, one command of its own (`vesper_test_answer`) and a clock for the
 // notification schedule that the script sets going.
 //
+// When the web process ends, the script runs again in the reloaded page
+// with `testRestarts` counting the ends so far.
+//
 // Lines on standard output: "RESULT <json>" (the script's value),
 // "ERROR <text>" (the script threw), "FAIL <text>" (start-up or script took
-// too long), "EVENT window-closed".
+// too long), "EVENT window-closed", "EVENT web-process-terminated <reason>",
+// "EVENT message-dialog <json>" (a dialog the harness saw and then pressed).
 #include <cstddef>
 #include <memory>
 #include <optional>

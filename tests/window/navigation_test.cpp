@@ -1,10 +1,13 @@
-// Where the web view may go, and the page's ways out: the opener and the
-// file-save dialog.
+// Where the web view may go, and the page's ways out: the opener, the
+// file-save dialog, downloads and script dialogs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <thread>
+
+#include <httplib.h>
 
 #include "window/page.h"
 
@@ -70,6 +73,143 @@ TEST(Navigation, OpenerAndSaveDialog)
     EXPECT_NE(recorded.find("mailto:someone@example.org\n"), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("https://example.org/ctrl-click\n"), std::string::npos) << recorded;
     EXPECT_EQ(recorded.find("file:"), std::string::npos) << recorded;
+}
+
+} // namespace vesper::test
+
+namespace vesper::test {
+
+namespace {
+
+// Outside pages that start downloads and open dialogs from inside a frame.
+constexpr const char* kDownloadFrame = R"html(<!doctype html><body><script>
+const attached = document.createElement("a");
+attached.href = "/attachment";
+attached.download = "";
+document.body.appendChild(attached);
+attached.click();
+// A flood of them, one from each of 150 frames of its own, which must not
+// flood the log.
+for (let i = 0; i < 150; ++i) {
+    const child = document.createElement("iframe");
+    child.srcdoc = "<body><script>const a = document.createElement('a');"
+        + "a.href = URL.createObjectURL(new Blob(['#!/bin/sh'])); a.download = 'frame.sh';"
+        + "document.body.appendChild(a); a.click();<\/script></body>";
+    document.body.appendChild(child);
+}
+</script></body>)html";
+
+constexpr const char* kDialogFrame = R"html(<!doctype html><body><script>
+const out = {
+    alert: String(alert("frame alert")),
+    confirm: confirm("frame confirm"),
+    prompt: prompt("frame prompt", "typed"),
+};
+// A child frame of its own, whose window no page script has touched.
+const child = document.createElement("iframe");
+document.body.appendChild(child);
+out.childConfirm = child.contentWindow.confirm("frame child confirm");
+parent.postMessage(JSON.stringify(out), "*");
+</script></body>)html";
+
+class OutsideSite {
+public:
+    OutsideSite()
+    {
+        m_server.Get("/download.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kDownloadFrame, "text/html");
+        });
+        m_server.Get("/attachment", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Disposition", "attachment; filename=\"run.desktop\"");
+            res.set_content(std::string(64 << 10, 'x'), "application/octet-stream");
+        });
+        m_server.Get("/dialogs.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kDialogFrame, "text/html");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~OutsideSite()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+std::vector<std::string> lines_after(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(prefix))
+            found.push_back(line.substr(prefix.size()));
+    return found;
+}
+
+} // namespace
+
+TEST(Navigation, WebEngineDownloadsAreRefused)
+{
+    TempDir data;
+    OutsideSite site;
+    const fs::path home = data.path() / "home";
+    const fs::path downloads = home / "Downloads";
+    fs::create_directories(downloads);
+    fs::create_directories(data.path() / "config");
+    std::ofstream(data.path() / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    PageOptions options;
+    options.args = {{"outside", site.origin()}};
+    options.env["HOME"] = home.string();
+    options.env["XDG_CONFIG_HOME"] = (data.path() / "config").string();
+    auto run = run_page(data.path(), "downloads.js", options);
+    ASSERT_TRUE(run.result) << run.describe();
+    EXPECT_EQ((*run.result)["settings"], "object");
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(data.path()))
+        for (const char* name : {"page.desktop", "frame.sh", "run.desktop"})
+            if (entry.path().filename().string().find(name) != std::string::npos)
+                written.push_back(entry.path().string());
+    EXPECT_TRUE(written.empty()) << written.front();
+    EXPECT_TRUE(fs::is_empty(downloads));
+    const std::string log = file_text(data.app_dir() / "logs" / "Vesper.log");
+    // The page's own first, then the frame's counted in summaries.
+    EXPECT_NE(log.find("Refused a download of the web page: \"blob:app://localhost/"), std::string::npos) << log;
+    std::size_t records = 0, summarised = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("shell::downloads") == std::string::npos)
+            continue;
+        ++records;
+        if (auto at = line.find("Refused "); line.find(" more downloads") != std::string::npos)
+            summarised += std::stoul(line.substr(at + 8));
+    }
+    EXPECT_LE(records, 10u) << log;
+    EXPECT_GE(summarised, 100u) << log;
+}
+
+TEST(Navigation, OnlyThePagesOwnDocumentShowsDialogs)
+{
+    TempDir data;
+    OutsideSite site;
+    auto run = run_page(data.path(), "script_dialogs.js", {.args = {{"outside", site.origin()}}});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& out = *run.result;
+    // Refused: nothing shown, nothing handed back.
+    EXPECT_EQ(out["outside"], nlohmann::json::parse(
+                                  R"({"alert":"undefined","confirm":false,"prompt":null,"childConfirm":false})"));
+    EXPECT_EQ(out["sameOrigin"], nlohmann::json::parse(R"({"confirm":false,"prompt":null})"));
+    // The page's own, answered OK by the harness.
+    EXPECT_EQ(out["own"], nlohmann::json::parse(R"({"confirm":true,"prompt":"typed"})"));
+    std::vector<std::string> texts;
+    for (const auto& line : lines_after(run.process.out, "EVENT message-dialog "))
+        texts.push_back(nlohmann::json::parse(line)["text"]);
+    EXPECT_EQ(texts, (std::vector<std::string>{"own alert", "own confirm", "own prompt"})) << run.describe();
 }
 
 } // namespace vesper::test

@@ -1,7 +1,13 @@
 // The real window and web view: what the user sees and what the page can do.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <httplib.h>
 
 #include "window/page.h"
 
@@ -74,6 +80,138 @@ TEST(Window, StartUpFailuresEndTheProcessWithTheirMessage)
     auto no_display = run_program({VESPER_WINDOW_HOST, std::string(VESPER_WINDOW_SCRIPTS) + "/window_appears.js"}, headless);
     EXPECT_EQ(no_display.exit_code, 1);
     EXPECT_NE(no_display.err.find("cannot open display"), std::string::npos) << no_display.err;
+}
+
+} // namespace vesper::test
+
+namespace vesper::test {
+
+namespace {
+
+// An outside site whose /to-file sends the frame to a file: address.
+class RedirectingSite {
+public:
+    RedirectingSite()
+    {
+        m_server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/hostname", 302);
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~RedirectingSite()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// The output lines that start with `prefix`, without it.
+std::vector<std::string> lines_after(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(prefix))
+            found.push_back(line.substr(prefix.size()));
+    return found;
+}
+
+std::string log_text(const TempDir& data) { return file_text(data.app_dir() / "logs" / "Vesper.log"); }
+
+} // namespace
+
+TEST(Window, PageComesBackAfterTheWebProcessEnds)
+{
+    RedirectingSite site;
+    struct Case {
+        const char* how;
+        bool must_end; // whether the web process surely ends
+    };
+    for (const Case& c : {Case{"kill", true}, Case{"redirect", false}}) {
+        SCOPED_TRACE(c.how);
+        TempDir data;
+        auto run = run_page(data.path(), "web_process_end.js",
+                            {.args = {{"how", c.how}, {"times", 1}, {"outside", site.origin()}}});
+        ASSERT_TRUE(run.result) << run.describe();
+        const auto& out = *run.result;
+        const std::string location = out["location"];
+        EXPECT_EQ(location.substr(0, location.find('#')), "app://localhost/index.html");
+        EXPECT_EQ(out["settingsAnswered"], true);
+        const auto ends = lines_after(run.process.out, "EVENT web-process-terminated ");
+        if (c.must_end || !ends.empty()) {
+            EXPECT_EQ(out["run"], 1) << run.describe();
+            ASSERT_EQ(ends.size(), 1u) << run.describe();
+            EXPECT_NE(log_text(data).find("The web process ended (it crashed); loading the page again"),
+                      std::string::npos)
+                << log_text(data);
+        }
+        EXPECT_TRUE(lines_after(run.process.out, "EVENT message-dialog ").empty()) << run.describe();
+        EXPECT_EQ(run.process.exit_code, 0);
+    }
+}
+
+TEST(Window, RepeatedEndsStopReloadingAndTheDialogClosesTheWindow)
+{
+    TempDir data;
+    auto run = run_page(data.path(), "web_process_end.js", {.args = {{"how", "kill"}, {"times", 10}}});
+    // Three runs, three ends, no fourth load of the page.
+    const auto runs = lines_after(run.process.out, "REPORT ");
+    EXPECT_EQ(runs, (std::vector<std::string>{R"({"run":0})", R"({"run":1})", R"({"run":2})"})) << run.describe();
+    EXPECT_EQ(lines_after(run.process.out, "EVENT web-process-terminated ").size(), 3u) << run.describe();
+    const auto dialogs = lines_after(run.process.out, "EVENT message-dialog ");
+    ASSERT_EQ(dialogs.size(), 1u) << run.describe();
+    const auto dialog = nlohmann::json::parse(dialogs[0]);
+    EXPECT_EQ(dialog["text"], "The page stopped working");
+    EXPECT_NE(dialog["secondary"].get<std::string>().find("3 times within 30 seconds"), std::string::npos);
+    // Its button closed the window, and the program ended.
+    EXPECT_TRUE(run.window_closed) << run.describe();
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.process.exit_code, 0);
+    EXPECT_NE(log_text(data).find("3 times within 30 s; the page is not loaded again"), std::string::npos)
+        << log_text(data);
+}
+
+TEST(Window, WebEngineSandboxIsOnWhereBubblewrapCanStart)
+{
+    // What this machine allows: bubblewrap with the engine's namespaces.
+    const bool can_start =
+        std::filesystem::exists("/usr/bin/xdg-dbus-proxy")
+        && run_program({"/usr/bin/bwrap", "--unshare-uts", "--unshare-pid", "--unshare-net", "--unshare-ipc",
+                        "--unshare-user-try", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc", "--dev",
+                        "/dev", "--", "/bin/true"})
+                   .exit_code
+               == 0;
+    std::cout << "bubblewrap can start the sandbox here: " << (can_start ? "yes" : "no") << std::endl;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        bool sandboxed;
+    };
+    for (const Case& c : {Case{"as found", {}, can_start},
+                          Case{"switched off", {{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir data;
+        auto run = run_page(data.path(), "web_processes.js", {.env = c.env});
+        ASSERT_TRUE(run.result) << run.describe();
+        EXPECT_EQ((*run.result)["settingsAnswered"], true);
+        const auto& processes = (*run.result)["processes"];
+        ASSERT_FALSE(processes.empty()) << run.describe();
+        for (const auto& process : processes)
+            EXPECT_EQ(process["sandboxed"], c.sandboxed) << processes;
+        const std::string log = log_text(data);
+        std::size_t warnings = 0;
+        for (auto at = log.find("runs without its sandbox"); at != std::string::npos;
+             at = log.find("runs without its sandbox", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, c.sandboxed ? 0u : 1u) << log;
+    }
 }
 
 } // namespace vesper::test
