@@ -72,7 +72,7 @@ int main(int argc, char** argv)
 
     std::printf("pictures: %d pictures, %lld ms server delay, %d rounds; %u cores, load %s\n", kPictures,
                 static_cast<long long>(kDelay.count()), rounds, core_count(), load_average().c_str());
-    std::vector<double> ours, bare, stalls;
+    std::vector<double> ours, bare, stalls, idle_stalls;
     int errors = 0;
     for (int round = 0; round < rounds; ++round) {
         // Fresh addresses and an empty cache every round, for both windows.
@@ -101,6 +101,8 @@ int main(int argc, char** argv)
         bare.push_back((*floor)["ms"].get<double>());
         if ((*vesper)["worstGapMs"].is_number())
             stalls.push_back(std::max(0.0, (*vesper)["worstGapMs"].get<double>() - kTickMs));
+        if ((*vesper)["idleGapMs"].is_number())
+            idle_stalls.push_back(std::max(0.0, (*vesper)["idleGapMs"].get<double>() - kTickMs));
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -109,11 +111,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const double ratio = median(ours) / median(bare);
-    const double worst_stall = *std::max_element(stalls.begin(), stalls.end());
+    const double worst_stall = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
+    const double idle_stall = idle_stalls.empty() ? 0 : *std::max_element(idle_stalls.begin(), idle_stalls.end());
     std::printf("  medians over the rounds; Vesper (download_and_cache_image + asset scheme) vs bare page (direct)\n");
     std::printf("  first call to every picture drawn %9.1f ms vs %9.1f ms  ratio %.3f (goal <= 1.20)%s\n", median(ours),
                 median(bare), ratio, ratio <= 1.2 ? "" : "  MISSED");
     std::printf("  main loop's longest stall meanwhile %6.1f ms (worst round; goal < 16)%s\n", worst_stall,
                 worst_stall < 16 ? "" : "  MISSED");
+    std::printf("  the same over a quiet second before  %6.1f ms (the machine's floor)\n", idle_stall);
     return errors == 0 ? 0 : 1;
 }

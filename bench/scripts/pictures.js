@@ -14,7 +14,10 @@ const show = (src) => new Promise((resolve, reject) => {
 });
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 await frame();
+// The main loop's longest stall over a quiet second first, as the machine's own floor.
 await probe("stalls", { reset: true });
+await sleep(1000);
+const idle = await probe("stalls", { reset: true });
 const start = performance.now();
 await Promise.all(testArgs.urls.map(async (url) => {
     const src = testArgs.direct ? url : window.__VESPER__.convertFileSrc(await invoke("download_and_cache_image", { url }));
@@ -23,4 +26,5 @@ await Promise.all(testArgs.urls.map(async (url) => {
 await frame();
 const ms = performance.now() - start;
 const stalls = await probe("stalls");
-return { ms, worstGapMs: stalls.worstMs === undefined ? null : stalls.worstMs };
+const gap = (s) => (s.worstMs === undefined ? null : s.worstMs);
+return { ms, worstGapMs: gap(stalls), idleGapMs: gap(idle) };
