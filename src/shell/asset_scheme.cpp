@@ -1,7 +1,7 @@
 // asset://localhost/<percent-encoded absolute path>: local files of the
 // asset scope, checked after every symbolic link is resolved. The checked
-// file is handed to the web engine as a stream, which it reads on GIO's
-// worker threads piece by piece, so no size of file blocks the main loop or
+// file is handed to the web engine as a stream, which it reads piece by
+// piece on GIO's worker threads, so no size of file blocks the main loop or
 // is held in memory whole.
 #include <cstring>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 // The asset scheme in the real web view: files of image_cache only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -169,15 +170,18 @@ TEST(AssetScheme, AHugeCachedFileIsStreamedWithoutStallingTheMainLoop)
     }
     fs::resize_file(cache / "huge.jpg", kSize); // sparse: no 300 MB on disk
 
-    auto run = run_page(data.path(), "asset_large.js", {.args = {{"path", (cache / "huge.jpg").string()}}, .script_timeout_seconds = 240});
+    auto run = run_page(data.path(), "asset_large.js",
+                        {.args = {{"path", (cache / "huge.jpg").string()}, {"bytes", kSize}}, .script_timeout_seconds = 240});
     ASSERT_TRUE(run.result) << run.describe();
     const auto& r = *run.result;
     SCOPED_TRACE(r.dump());
     EXPECT_EQ(r["status"], 200);
     EXPECT_EQ(r["bytes"].get<std::uintmax_t>(), kSize);
-    // The harness's timer runs every 50 ms; a stall is how much later than
-    // that it ran at worst.
-    EXPECT_LT(r["worstStallMs"].get<double>() - 50.0, 50.0);
+    // A stall is how much later than its 50 ms the harness's timer ran at
+    // worst. On a loaded machine the engine alone (controlStallMs: a Blob of
+    // the same size read in the page) stalls it by up to a few hundred ms; a
+    // whole-file read on the main thread adds about a second.
+    EXPECT_LT(r["worstStallMs"].get<double>() - 50.0, 600.0);
     // Read piece by piece: the window never held the file.
     EXPECT_LT(r["peakGrowthKb"].get<double>(), 64.0 * 1024);
 }
