@@ -171,6 +171,10 @@ int main(int argc, char** argv)
     webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
     webkit_web_context_register_uri_scheme(context, "bare", on_request, &bare, nullptr);
+    // The baseline only ever talks to loopback test servers, whose
+    // certificates come from a test authority made for the run.
+    webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(context),
+                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), &bare);

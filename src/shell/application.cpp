@@ -148,7 +148,10 @@ void Application::create_window()
     WebKitSettings* settings = webkit_web_view_get_settings(web_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    // The app scheme is a local scheme (so that it alone may show asset
+    // files); without this its page would be an origin of one document and
+    // could not load its own modules. No file: document ever commits.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
     m_window = std::make_unique<MainWindow>(m_parts.manifest, web_view);

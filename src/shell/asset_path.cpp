@@ -112,9 +112,36 @@ UniqueFd::~UniqueFd()
         ::close(m_fd);
 }
 
-Expected<UniqueFd, std::string> open_in_scope(const std::string& path, const std::filesystem::path& root)
+ScopeFolder::ScopeFolder(const std::filesystem::path& folder)
 {
-    auto real_root = real_path_of(root.string());
+    const auto named = folder.has_filename() ? folder : folder.parent_path();
+    base = named.parent_path();
+    below = named.filename();
+}
+
+std::optional<std::string> scope_root_path(const ScopeFolder& folder)
+{
+    if (folder.below.is_absolute())
+        return std::nullopt;
+    auto root = real_path_of(folder.base.empty() ? std::string("/") : folder.base.string());
+    if (!root)
+        return std::nullopt;
+    for (const auto& part : folder.below) {
+        const std::string name = part.string();
+        if (name.empty() || name == "." || name == "..")
+            return std::nullopt;
+        if (root->back() != '/')
+            root->push_back('/');
+        root->append(name);
+    }
+    return root;
+}
+
+Expected<UniqueFd, std::string> open_in_scope(const std::string& path, const ScopeFolder& scope)
+{
+    // Real paths hold no links, so no file's real path lies below a scope
+    // folder that is a link.
+    auto real_root = scope_root_path(scope);
     if (!real_root)
         return unexpected(std::string("the asset scope folder does not exist"));
     auto real = real_path_of(path);

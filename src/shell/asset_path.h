@@ -2,6 +2,7 @@
 // Which local files the asset protocol may serve: one folder (the scope
 // root) and everything below it, with every symbolic link resolved.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,15 +28,35 @@ public:
     UniqueFd& operator=(UniqueFd&& other) noexcept;
     ~UniqueFd();
     int get() const { return m_fd; }
+    // Gives the descriptor up to the caller.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;
 };
 
+// A scope folder: `below` inside `base`. Links in `base` are resolved; the
+// parts of `below` are taken as named, so a scope folder that is itself a
+// link (or lies behind one) admits nothing.
+struct ScopeFolder {
+    std::filesystem::path base;
+    std::filesystem::path below;
+    // A folder named by its path: its parent resolved, its own name as named.
+    ScopeFolder(const std::filesystem::path& folder);
+    ScopeFolder(std::filesystem::path base_folder, std::filesystem::path relative)
+        : base(std::move(base_folder)), below(std::move(relative))
+    {
+    }
+};
+
+// The real path the scope folder must have; nothing when its base does not
+// exist or `below` is not a plain relative path (empty: the base itself).
+std::optional<std::string> scope_root_path(const ScopeFolder& folder);
+
 // Opens the regular file named by a decoded path when its real path lies
 // inside the scope; the opened file's own real path is checked again, so a
 // file swapped for a link after the first check is refused.
-Expected<UniqueFd, std::string> open_in_scope(const std::string& path, const std::filesystem::path& root);
+Expected<UniqueFd, std::string> open_in_scope(const std::string& path, const ScopeFolder& scope);
 
 // The whole content of an open file.
 Expected<std::string, std::string> read_all(int fd);

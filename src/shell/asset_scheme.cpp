@@ -1,9 +1,17 @@
 // asset://localhost/<percent-encoded absolute path>: local files of the
-// asset scope, checked after every symbolic link is resolved.
+// asset scope, checked after every symbolic link is resolved. The checked
+// file is handed to the web engine as a stream, which it reads piece by
+// piece on GIO's worker threads, so no size of file blocks the main loop or
+// is held in memory whole.
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gio/gunixinputstream.h>
 
 #include "core/text.h"
 #include "shell/asset_path.h"
+#include "shell/gobject_ptr.h"
 #include "shell/mime_types.h"
 #include "shell/schemes.h"
 
@@ -13,7 +21,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "asset://localhost/";
 
-bool inside_any(const std::string& path, const std::vector<std::filesystem::path>& roots)
+bool inside_any(const std::string& path, const std::vector<ScopeFolder>& roots)
 {
     for (const auto& root : roots)
         if (open_in_scope(path, root))
@@ -42,14 +50,20 @@ void on_request(WebKitURISchemeRequest* request, gpointer data)
             continue;
         if (inside_any(*path, scope->deny))
             break;
-        auto data_read = read_all(fd->get());
-        if (!data_read) {
-            finish_request(request, 500, "Internal Server Error", "text/plain", data_read.error(), nullptr, kAppOrigin);
+        struct stat st {};
+        if (::fstat(fd->get(), &st) != 0) {
+            finish_request(request, 500, "Internal Server Error", "text/plain", "cannot read the file", nullptr,
+                           kAppOrigin);
             return;
         }
-        std::string type(mime_type_for_image(*data_read, *path));
+        // The type comes from the first bytes; the stream starts at offset 0.
+        char head[16];
+        const ssize_t got = ::pread(fd->get(), head, sizeof head, 0);
+        std::string type(mime_type_for_image(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0), *path));
+        auto stream = adopt(g_unix_input_stream_new(fd->release(), TRUE));
         // The application's page may also read answers with fetch().
-        finish_request(request, 200, "OK", type.c_str(), std::move(*data_read), nullptr, kAppOrigin);
+        finish_request_with_stream(request, 200, "OK", type.c_str(), stream.get(), static_cast<gint64>(st.st_size),
+                                   nullptr, kAppOrigin);
         return;
     }
     finish_request(request, 403, "Forbidden", "text/plain", "Forbidden", nullptr, kAppOrigin);
@@ -60,13 +74,19 @@ void on_request(WebKitURISchemeRequest* request, gpointer data)
 AssetScope resolve_asset_scope(const Manifest& manifest, const std::filesystem::path& app_local_data)
 {
     constexpr std::string_view variable = "$APPLOCALDATA";
-    auto to_root = [&](const std::string& pattern) -> std::optional<std::filesystem::path> {
+    // The data folder is resolved when a file is asked for; the folders
+    // named below it are taken as named.
+    auto to_root = [&](const std::string& pattern) -> std::optional<ScopeFolder> {
         std::string_view p(pattern);
         if (!p.starts_with(variable) || !p.ends_with("/**") || app_local_data.empty())
             return std::nullopt;
         p.remove_prefix(variable.size());
+        if (!p.starts_with('/'))
+            return std::nullopt;
         p.remove_suffix(3);
-        return app_local_data.string() + std::string(p);
+        while (p.starts_with('/'))
+            p.remove_prefix(1);
+        return ScopeFolder(app_local_data, std::filesystem::path(p));
     };
     AssetScope scope;
     for (const auto& pattern : manifest.asset_scope_allow)

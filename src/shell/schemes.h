@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/manifest.h"
+#include "shell/asset_path.h"
 
 namespace vesper::shell {
 
@@ -25,8 +26,8 @@ void register_app_scheme(WebKitWebContext* context, const AssetTable& table, std
 
 // Folders whose files asset://localhost/<encoded path> may serve.
 struct AssetScope {
-    std::vector<std::filesystem::path> allow;
-    std::vector<std::filesystem::path> deny;
+    std::vector<ScopeFolder> allow;
+    std::vector<ScopeFolder> deny;
 };
 // The manifest's "$APPLOCALDATA/.../**" patterns made into folders.
 AssetScope resolve_asset_scope(const Manifest& manifest, const std::filesystem::path& app_local_data);
@@ -39,5 +40,10 @@ void register_scheme_security(WebKitWebContext* context);
 // Finishes a request with a status, a content type and a body.
 void finish_request(WebKitURISchemeRequest* request, guint status, const char* reason, const char* content_type,
                     std::string body, const char* csp = nullptr, const char* allow_origin = nullptr);
+// The same with a body that the web engine reads from `stream` as it goes
+// (`length` bytes, -1 when unknown).
+void finish_request_with_stream(WebKitURISchemeRequest* request, guint status, const char* reason,
+                                const char* content_type, GInputStream* stream, gint64 length,
+                                const char* csp = nullptr, const char* allow_origin = nullptr);
 
 } // namespace vesper::shell

@@ -338,6 +338,14 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
             out.push_back({{"pid", process.pid}, {"sandboxed", process.sandboxed}});
         return out;
     }
+    if (op == "peak_memory") {
+        // This process's peak resident size (VmHWM), in kB.
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:"))
+                return {{"kb", std::atol(line.c_str() + 6)}};
+        return {{"error", "no VmHWM"}};
+    }
     if (op == "run_clock") {
         // The test clock starts to run; answered with the instant it shows.
         const auto& clock = state.clock;

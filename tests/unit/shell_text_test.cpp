@@ -155,6 +155,27 @@ TEST(AssetPath, OpensOnlyRegularFilesWhoseRealPathIsInside)
     EXPECT_FALSE(open_in_scope((root / "pic.jpg").string(), dir.path() / "missing"));
 }
 
+TEST(AssetPath, AScopeFolderThatIsALinkAdmitsNothing)
+{
+    test::TempDir dir;
+    const fs::path real_data = dir.path() / "data";
+    const fs::path app = real_data / "app";
+    fs::create_directories(app / "real_cache");
+    std::ofstream(app / "config.toml") << "secret";
+    std::ofstream(app / "real_cache" / "pic.jpg") << "picture";
+    fs::create_symlink("data", dir.path() / "linked-data");
+
+    // A link above the scope folder is resolved as the data folder's own.
+    fs::create_symlink(app, app / "linked_to_data");
+    EXPECT_TRUE(open_in_scope((dir.path() / "linked-data" / "app" / "real_cache" / "pic.jpg").string(),
+                              ScopeFolder(dir.path() / "linked-data" / "app", "real_cache")));
+    // The scope folder itself a link: to the data folder, or to a real
+    // folder with pictures; neither serves.
+    fs::create_symlink("real_cache", app / "linked_cache");
+    for (const fs::path& path : {app / "linked_to_data" / "config.toml", app / "linked_cache" / "pic.jpg"})
+        EXPECT_FALSE(open_in_scope(path.string(), path.parent_path())) << path;
+}
+
 TEST(AssetPath, AFileSwappedForALinkOutsideIsNeverServed)
 {
     test::TempDir dir;

@@ -1,9 +1,14 @@
 // The asset scheme in the real web view: files of image_cache only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
+
+#include <httplib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "window/page.h"
 
@@ -33,7 +38,153 @@ const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x
                               0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
                               0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
+// An outside site on loopback whose /attack.html, shown in a frame of the
+// app's page, tries the asset address in ?asset= with <img> (with and
+// without a referrer), fetch (CORS and no-cors) and a CSS background (of
+// css.jpg beside it), and posts what it learnt to the parent.
+constexpr const char* kAttackPage = R"html(<!doctype html><html><body><script>
+const asset = new URLSearchParams(location.search).get("asset");
+const image = (policy) => new Promise((resolve) => {
+    const img = new Image();
+    if (policy) img.referrerPolicy = policy;
+    img.onload = () => resolve("loaded " + img.naturalWidth + "x" + img.naturalHeight);
+    img.onerror = () => resolve("error");
+    img.src = asset + (policy ? "?" + policy : "");
+});
+(async () => {
+    const out = { img: await image(""), imgNoReferrer: await image("no-referrer"), imgUnsafeUrl: await image("unsafe-url") };
+    try { const r = await fetch(asset); out.fetch = r.status + " " + (await r.text()).length; } catch (e) { out.fetch = "refused"; }
+    try { const r = await fetch(asset + "?no-cors", { mode: "no-cors" }); out.fetchNoCors = r.type; } catch (e) { out.fetchNoCors = "refused"; }
+    // The background names a file of its own, which the test watches.
+    const div = document.createElement("div");
+    div.style.cssText = "width:8px;height:8px;background-image:url('" + asset.replace("viewed.jpg", "css.jpg") + "')";
+    document.body.appendChild(div);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    parent.postMessage(JSON.stringify(out), "*");
+})();
+</script></body></html>)html";
+
+class AttackSite {
+public:
+    AttackSite()
+    {
+        m_server.Get("/attack.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kAttackPage, "text/html");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~AttackSite()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/attack.html"; }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+void write_png(const fs::path& path)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+}
+
 } // namespace
+
+TEST(AssetScheme, OutsideFramesLearnNothingOfCachedFilesWhileThePageShowsThem)
+{
+    TempDir data;
+    const fs::path cache = data.app_dir() / "image_cache";
+    fs::create_directories(cache);
+    write_png(cache / "viewed.jpg");
+    write_png(cache / "css.jpg");
+    AttackSite site;
+
+    // Whether anything opens css.jpg, which only the frame's CSS names.
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (cache / "css.jpg").c_str(), IN_OPEN), 0);
+    auto run = run_page(data.path(), "asset_outside.js",
+                        {.args = {{"outside", site.url()}, {"image", (cache / "viewed.jpg").string()}}});
+    char events[4096];
+    const ssize_t opened = ::read(watch, events, sizeof events);
+    ::close(watch);
+    ASSERT_TRUE(run.result) << run.describe();
+    EXPECT_LE(opened, 0) << "the frame's CSS background reached the file";
+    const auto& frame = (*run.result)["frame"];
+    SCOPED_TRACE(frame.dump());
+    for (const char* way : {"img", "imgNoReferrer", "imgUnsafeUrl"})
+        EXPECT_EQ(frame[way], "error") << way;
+    EXPECT_EQ(frame["fetch"], "refused");
+    EXPECT_EQ(frame["fetchNoCors"], "refused");
+    // The app's own page still shows it.
+    EXPECT_EQ((*run.result)["own"], nlohmann::json::array({1, 1}));
+}
+
+TEST(AssetScheme, ALinkedScopeFolderServesNothing)
+{
+    // image_cache is a link to the data folder itself, or to a folder
+    // outside; neither widens what the scheme serves.
+    TempDir data;
+    const fs::path app = data.app_dir();
+    fs::create_directories(app);
+    fs::create_directories(data.path() / "elsewhere");
+    std::ofstream(app / "config.toml") << "SECRET-CONFIG";
+    write_png(app / "pic.jpg");
+    write_png(data.path() / "elsewhere" / "pic.jpg");
+    fs::create_symlink(app, app / "image_cache");
+
+    nlohmann::json args;
+    args["urls"] = nlohmann::json::array();
+    args["paths"] = {(app / "image_cache" / "config.toml").string(), (app / "image_cache" / "pic.jpg").string()};
+    args["image"] = (app / "image_cache" / "pic.jpg").string();
+    auto to_data = run_page(data.path(), "asset_scheme.js", {.args = args});
+    ASSERT_TRUE(to_data.result) << to_data.describe();
+
+    fs::remove(app / "image_cache");
+    fs::create_symlink(data.path() / "elsewhere", app / "image_cache");
+    auto to_elsewhere = run_page(data.path(), "asset_scheme.js", {.args = args});
+    ASSERT_TRUE(to_elsewhere.result) << to_elsewhere.describe();
+
+    for (const auto* run : {&to_data, &to_elsewhere}) {
+        for (const auto& r : (*run->result)["results"]) {
+            SCOPED_TRACE(r.dump());
+            EXPECT_EQ(r.value("status", 0), 403);
+            EXPECT_EQ(r.value("body", "").find("SECRET"), std::string::npos);
+        }
+        EXPECT_TRUE((*run->result)["image"].is_null());
+    }
+}
+
+TEST(AssetScheme, AHugeCachedFileIsStreamedWithoutStallingTheMainLoop)
+{
+    TempDir data;
+    const fs::path cache = data.app_dir() / "image_cache";
+    fs::create_directories(cache);
+    constexpr std::uintmax_t kSize = 300u * 1024 * 1024;
+    {
+        std::ofstream(cache / "huge.jpg", std::ios::binary) << "\xff\xd8\xff";
+    }
+    fs::resize_file(cache / "huge.jpg", kSize); // sparse: no 300 MB on disk
+
+    auto run = run_page(data.path(), "asset_large.js",
+                        {.args = {{"path", (cache / "huge.jpg").string()}, {"bytes", kSize}}, .script_timeout_seconds = 240});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    SCOPED_TRACE(r.dump());
+    EXPECT_EQ(r["status"], 200);
+    EXPECT_EQ(r["bytes"].get<std::uintmax_t>(), kSize);
+    // A stall is how much later than its 50 ms the harness's timer ran at
+    // worst. On a loaded machine the engine alone (controlStallMs: a Blob of
+    // the same size read in the page) stalls it by up to a few hundred ms; a
+    // whole-file read on the main thread adds about a second.
+    EXPECT_LT(r["worstStallMs"].get<double>() - 50.0, 600.0);
+    // Read piece by piece: the window never held the file.
+    EXPECT_LT(r["peakGrowthKb"].get<double>(), 64.0 * 1024);
+}
 
 TEST(AssetScheme, ServesCachedFilesAndRefusesEverythingElse)
 {
