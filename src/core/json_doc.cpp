@@ -1,29 +1,20 @@
 #include "core/json_doc.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace vesper {
 
 namespace {
 
-std::string escape_pointer_token(const std::string& token)
-{
-    std::string out;
-    for (char c : token) {
-        if (c == '~')
-            out += "~0";
-        else if (c == '/')
-            out += "~1";
-        else
-            out += c;
-    }
-    return out;
-}
+using json = nlohmann::json;
 
 // Builds the value like nlohmann's DOM parser and records duplicate keys.
+// Per open container it keeps one pointer and the pending key, so memory
+// beyond the value itself stays linear in the text.
 class DocBuilder {
 public:
-    using json = nlohmann::json;
     using number_integer_t = json::number_integer_t;
     using number_unsigned_t = json::number_unsigned_t;
     using number_float_t = json::number_float_t;
@@ -44,9 +35,14 @@ public:
     bool key(string_t& k)
     {
         auto& frame = m_frames.back();
-        if (frame.value->contains(k))
-            m_doc.duplicates[frame.pointer].push_back(k);
-        frame.key = k;
+        auto* object = frame.value->get_ptr<json::object_t*>();
+        if (auto it = object->find(k); it != object->end()) {
+            // The value of the repeated key replaces the earlier one, which
+            // takes whatever it recorded with it.
+            forget(it->second);
+            m_doc.duplicates[object].push_back(k);
+        }
+        frame.key = std::move(k);
         return true;
     }
     bool end_object() { return close(); }
@@ -64,19 +60,8 @@ public:
 private:
     struct Frame {
         json* value;
-        std::string pointer;
         std::string key;
     };
-
-    std::string child_pointer() const
-    {
-        if (m_frames.empty())
-            return "";
-        const auto& frame = m_frames.back();
-        if (frame.value->is_array())
-            return frame.pointer + "/" + std::to_string(frame.value->size());
-        return frame.pointer + "/" + escape_pointer_token(frame.key);
-    }
 
     json* insert(json v)
     {
@@ -89,9 +74,11 @@ private:
             frame.value->push_back(std::move(v));
             return &frame.value->back();
         }
-        auto& slot = (*frame.value)[frame.key];
-        slot = std::move(v);
-        return &slot;
+        auto* object = frame.value->get_ptr<json::object_t*>();
+        auto [it, added] = object->try_emplace(std::move(frame.key));
+        it->second = std::move(v);
+        frame.key.clear();
+        return &it->second;
     }
 
     bool put(json v)
@@ -102,13 +89,12 @@ private:
 
     bool open(json v)
     {
-        if (m_max_depth != 0 && m_frames.size() + 1 > m_max_depth) {
+        if (m_frames.size() + 1 > m_max_depth) {
             m_error = fmt::format("recursion limit exceeded (more than {} levels)", m_max_depth);
             return false;
         }
-        auto pointer = child_pointer();
         json* slot = insert(std::move(v));
-        m_frames.push_back({slot, std::move(pointer), {}});
+        m_frames.push_back({slot, {}});
         return true;
     }
 
@@ -116,6 +102,25 @@ private:
     {
         m_frames.pop_back();
         return true;
+    }
+
+    // Drops the records of the objects inside a value about to be replaced,
+    // so that a later object at a reused address does not inherit them.
+    void forget(const json& replaced)
+    {
+        if (m_doc.duplicates.empty() || !replaced.is_structured())
+            return;
+        std::vector<const json*> pending{&replaced};
+        while (!pending.empty()) {
+            const json* v = pending.back();
+            pending.pop_back();
+            if (const auto* object = v->get_ptr<const json::object_t*>())
+                m_doc.duplicates.erase(object);
+            if (v->is_structured())
+                for (const auto& child : *v)
+                    if (child.is_structured())
+                        pending.push_back(&child);
+        }
     }
 
     JsonDoc& m_doc;
@@ -126,10 +131,42 @@ private:
 
 } // namespace
 
+JsonDoc::JsonDoc(const JsonDoc& other) : value(other.value)
+{
+    if (other.duplicates.empty())
+        return;
+    // The copy's objects live elsewhere: walk both values side by side.
+    std::vector<std::pair<const json*, const json*>> pending{{&other.value, &value}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        if (const auto* object = from->get_ptr<const json::object_t*>()) {
+            if (auto it = other.duplicates.find(object); it != other.duplicates.end())
+                duplicates.emplace(to->get_ptr<const json::object_t*>(), it->second);
+            auto a = object->begin();
+            for (auto b = to->get_ptr<const json::object_t*>()->begin(); a != object->end(); ++a, ++b)
+                if (a->second.is_structured())
+                    pending.push_back({&a->second, &b->second});
+        } else if (from->is_array()) {
+            for (std::size_t i = 0; i < from->size(); ++i)
+                if ((*from)[i].is_structured())
+                    pending.push_back({&(*from)[i], &(*to)[i]});
+        }
+    }
+}
+
+JsonDoc& JsonDoc::operator=(const JsonDoc& other)
+{
+    if (this != &other)
+        *this = JsonDoc(other);
+    return *this;
+}
+
 Expected<JsonDoc, std::string> parse_json_doc(std::string_view text, JsonParseOptions options)
 {
     JsonDoc doc;
-    DocBuilder builder(doc, options.max_depth);
+    const std::size_t depth = options.max_depth == 0 ? kMaxJsonDepth : std::min(options.max_depth, kMaxJsonDepth);
+    DocBuilder builder(doc, depth);
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
     if (!ok) {
         std::string error = builder.error().empty() ? std::string("invalid JSON") : builder.error();
@@ -138,20 +175,17 @@ Expected<JsonDoc, std::string> parse_json_doc(std::string_view text, JsonParseOp
     return doc;
 }
 
-JsonView JsonView::member(const std::string& key) const
-{
-    return {*m_doc, m_value->at(key), m_pointer + "/" + escape_pointer_token(key)};
-}
+JsonView JsonView::member(const std::string& key) const { return {*m_doc, m_value->at(key)}; }
 
-JsonView JsonView::element(std::size_t index) const
-{
-    return {*m_doc, m_value->at(index), m_pointer + "/" + std::to_string(index)};
-}
+JsonView JsonView::element(std::size_t index) const { return {*m_doc, m_value->at(index)}; }
 
 const std::vector<std::string>& JsonView::duplicate_keys() const
 {
     static const std::vector<std::string> none;
-    auto it = m_doc->duplicates.find(m_pointer);
+    const auto* object = m_value->get_ptr<const nlohmann::json::object_t*>();
+    if (!object)
+        return none;
+    auto it = m_doc->duplicates.find(object);
     return it == m_doc->duplicates.end() ? none : it->second;
 }
 

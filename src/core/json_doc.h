@@ -2,9 +2,9 @@
 // A parsed JSON text that remembers which keys its objects held twice, since
 // the generic value keeps only one of them.
 #include <cstddef>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,31 +13,42 @@
 
 namespace vesper {
 
+// Deepest nesting any JSON text may have, the outermost array or object
+// counting 1: deeper values would overflow the stack of code that walks them.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
 struct JsonDoc {
+    JsonDoc() = default;
+    JsonDoc(const JsonDoc& other);
+    JsonDoc& operator=(const JsonDoc& other);
+    JsonDoc(JsonDoc&&) noexcept = default;
+    JsonDoc& operator=(JsonDoc&&) noexcept = default;
+
     nlohmann::json value;
-    // JSON pointer of an object -> the keys it held more than once, in text order.
-    std::map<std::string, std::vector<std::string>> duplicates;
+    // Object (by the address of its member map, which stays put when the
+    // value holding it moves) -> the keys it held more than once, in text
+    // order. Only objects that held a key twice have an entry.
+    std::unordered_map<const nlohmann::json::object_t*, std::vector<std::string>> duplicates;
 };
 
 struct JsonParseOptions {
-    // Deepest nesting accepted, the outermost array or object counting 1; 0: no limit.
-    std::size_t max_depth = 0;
+    // Deepest nesting accepted, the outermost array or object counting 1;
+    // never more than kMaxJsonDepth (0 or a larger number means that).
+    std::size_t max_depth = kMaxJsonDepth;
 };
 
-// Parses one JSON value; white space around it is allowed, anything else is not.
+// Parses one JSON value; white space around it is allowed, anything else is
+// not. Besides the value it keeps memory linear in the text's length,
+// whatever its shape.
 Expected<JsonDoc, std::string> parse_json_doc(std::string_view text, JsonParseOptions options = {});
 
-// A position inside a JsonDoc: the value and its JSON pointer.
+// A position inside a JsonDoc.
 class JsonView {
 public:
-    JsonView(const JsonDoc& doc, const nlohmann::json& value, std::string pointer)
-        : m_doc(&doc), m_value(&value), m_pointer(std::move(pointer))
-    {
-    }
-    static JsonView root(const JsonDoc& doc) { return {doc, doc.value, ""}; }
+    JsonView(const JsonDoc& doc, const nlohmann::json& value) : m_doc(&doc), m_value(&value) {}
+    static JsonView root(const JsonDoc& doc) { return {doc, doc.value}; }
 
     const nlohmann::json& value() const { return *m_value; }
-    const std::string& pointer() const { return m_pointer; }
     // The member of an object value (which must exist).
     JsonView member(const std::string& key) const;
     JsonView element(std::size_t index) const;
@@ -47,7 +58,6 @@ public:
 private:
     const JsonDoc* m_doc;
     const nlohmann::json* m_value;
-    std::string m_pointer;
 };
 
 // "invalid type: string \"x\", expected u32": the found part of a reason.
