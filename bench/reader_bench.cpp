@@ -1,7 +1,8 @@
 // Every reader of outside bytes fed hostile shapes of 1 MB and 8 MB: the
 // peak memory it adds over the input's size, and how its time grows from
 // 1 MB to 8 MB. Each case runs in a child process of its own: the input is
-// made first, then the peak resident size is reset to the current one
+// made first (after a small read of the same shape that faults in the
+// reader's code), then the peak resident size is reset to the current one
 // (/proc/self/clear_refs) and the reader runs; its figure is the peak less
 // that baseline, so nothing of the input or of earlier cases counts.
 //   ninja -C build vesper_reader_bench && build/bench/vesper_reader_bench
@@ -160,7 +161,7 @@ std::string mp_duplicates(std::size_t n)
     std::string out = "\xdf";
     put_be(out, pairs, 4);
     for (std::size_t i = 0; i < pairs; ++i)
-        out += "\xa1" "a\x00";
+        out += std::string("\xa1" "a\x00", 3);
     return out;
 }
 
@@ -343,6 +344,9 @@ Figure measure(const Reader& read, const Shape& shape, std::size_t size)
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        // A first small read of the same shape faults in the reader's code
+        // and static data, which would otherwise count as its memory.
+        (void)read(shape.make(std::min<std::size_t>(size, 4096)));
         std::string input = shape.make(size);
         ::malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";

@@ -249,6 +249,9 @@ TEST(TomlBounds, CountsOnlyWhatNests)
     const std::string multi = "m = \"\"\"\n" + std::string(500, '{') + "\n\"\"\"\"\"\nn = '''" + std::string(500, '.') +
                               "''''\n";
     const std::string comment = "# " + std::string(500, '[') + "\n";
+    std::string empty_tables;
+    for (int i = 0; i < 300; ++i)
+        empty_tables += fmt::format("k{} = {{}}\nl{} = {{a = {{}}, b = []}}\n", i, i);
     // The root table is level 1, x's array level 2.
     std::string arrays_128 = "x = " + std::string(127, '[') + std::string(127, ']') + "\n";
     std::string arrays_129 = "x = " + std::string(128, '[') + std::string(128, ']') + "\n";
@@ -267,6 +270,7 @@ TEST(TomlBounds, CountsOnlyWhatNests)
         {"dots and brackets in strings", dots_in_strings + tail, true},
         {"multi-line strings closed by extra quotes", multi + tail, true},
         {"brackets in a comment", comment + tail, true},
+        {"300 empty inline tables", empty_tables + tail, true},
         {"inline tables", "[cache]\nclear_cache = true\ncache_size_limit_mb = 7\noffline_save_face_codes = true\n"
                           "x = {a.b = [1.5, {c = \"]}\"}]}\n[general]\ndense_mode = true\n", true},
         {"arrays down to level 128", arrays_128 + tail, true},

@@ -139,6 +139,10 @@ private:
 
     void structural(char c)
     {
+        if (c == ']' || c == '}') {
+            close();
+            return;
+        }
         if (m_in_key) {
             if (c == '.') {
                 ++m_parts;
@@ -169,16 +173,19 @@ private:
                 m_parts = 1;
             }
             break;
-        case ']':
-        case '}':
-            if (m_frames.empty())
-                break;
-            m_frames.pop_back();
-            if (!m_frames.empty() && !m_frames.back().table)
-                m_value_level = m_frames.back().level + 1;
-            break;
         default: break;
         }
+    }
+
+    // The end of an array or inline table ("{}" ends one in key position).
+    void close()
+    {
+        if (m_frames.empty())
+            return;
+        m_frames.pop_back();
+        m_in_key = false;
+        if (!m_frames.empty() && !m_frames.back().table)
+            m_value_level = m_frames.back().level + 1;
     }
 
     std::string_view m_text;
