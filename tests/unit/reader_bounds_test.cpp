@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_doc.h"
 #include "modules/settings/settings.h"
 #include "modules/settings/toml_bounds.h"
 #include "services_fixture.h"
@@ -290,5 +291,25 @@ TEST(TomlBounds, CountsOnlyWhatNests)
             ASSERT_FALSE(settings);
             EXPECT_NE(settings.error().find("nesting deeper than 128 levels"), std::string::npos) << settings.error();
         }
+    }
+}
+
+// Repeated keys are remembered per object, also in copies and moved
+// documents, and a value replaced by a repeated key takes its records along.
+TEST(JsonDuplicates, KeptPerObjectThroughCopiesAndReplacements)
+{
+    using vesper::JsonDoc;
+    using vesper::JsonView;
+    auto parsed = vesper::parse_json_doc(R"({"a":{"x":1,"x":2},"a":{"y":1,"y":2,"y":3},"b":[{"k":0,"k":1},{}]})");
+    ASSERT_TRUE(parsed) << parsed.error();
+    JsonDoc moved = std::move(*parsed);
+    const JsonDoc copy = moved;
+    for (const JsonDoc* doc : {static_cast<const JsonDoc*>(&moved), &copy}) {
+        auto root = JsonView::root(*doc);
+        EXPECT_EQ(root.duplicate_keys(), std::vector<std::string>{"a"});
+        EXPECT_EQ(root.member("a").duplicate_keys(), (std::vector<std::string>{"y", "y"}));
+        EXPECT_EQ(root.member("b").element(0).duplicate_keys(), std::vector<std::string>{"k"});
+        EXPECT_TRUE(root.member("b").element(1).duplicate_keys().empty());
+        EXPECT_EQ(doc->duplicates.size(), 3u);
     }
 }
