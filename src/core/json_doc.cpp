@@ -1,24 +1,14 @@
 #include "core/json_doc.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace vesper {
 
 namespace {
 
-std::string escape_pointer_token(const std::string& token)
-{
-    std::string out;
-    for (char c : token) {
-        if (c == '~')
-            out += "~0";
-        else if (c == '/')
-            out += "~1";
-        else
-            out += c;
-    }
-    return out;
-}
+using json = nlohmann::json;
 
 // An integer literal that reached the float path: it overflowed 64 bits.
 bool is_integer_text(const std::string& text)
@@ -33,9 +23,10 @@ bool is_integer_text(const std::string& text)
 }
 
 // Builds the value like nlohmann's DOM parser and records duplicate keys.
+// Per open container it keeps one pointer and the pending key, so memory
+// beyond the value itself stays linear in the text.
 class DocBuilder {
 public:
-    using json = nlohmann::json;
     using number_integer_t = json::number_integer_t;
     using number_unsigned_t = json::number_unsigned_t;
     using number_float_t = json::number_float_t;
@@ -52,9 +43,9 @@ public:
     {
         // A key given twice may put a float where a wide integer was.
         if (is_integer_text(text))
-            m_doc.wide_integers[child_pointer()] = text;
+            m_doc.wide_integers[child_place()] = text;
         else if (!m_doc.wide_integers.empty())
-            m_doc.wide_integers.erase(child_pointer());
+            m_doc.wide_integers.erase(child_place());
         return put(json(v));
     }
     bool string(string_t& v) { return put(json(std::move(v))); }
@@ -64,9 +55,14 @@ public:
     bool key(string_t& k)
     {
         auto& frame = m_frames.back();
-        if (frame.value->contains(k))
-            m_doc.duplicates[frame.pointer].push_back(k);
-        frame.key = k;
+        auto* object = frame.value->get_ptr<json::object_t*>();
+        if (auto it = object->find(k); it != object->end()) {
+            // The value of the repeated key replaces the earlier one, which
+            // takes whatever it recorded with it.
+            forget(it->second);
+            m_doc.duplicates[object].push_back(k);
+        }
+        frame.key = std::move(k);
         return true;
     }
     bool end_object() { return close(); }
@@ -84,18 +80,18 @@ public:
 private:
     struct Frame {
         json* value;
-        std::string pointer;
         std::string key;
     };
 
-    std::string child_pointer() const
+    // The place the next value takes.
+    JsonPlace child_place() const
     {
         if (m_frames.empty())
-            return "";
+            return {};
         const auto& frame = m_frames.back();
-        if (frame.value->is_array())
-            return frame.pointer + "/" + std::to_string(frame.value->size());
-        return frame.pointer + "/" + escape_pointer_token(frame.key);
+        if (auto* array = frame.value->get_ptr<const json::array_t*>())
+            return {array, {}, array->size()};
+        return {frame.value->get_ptr<const json::object_t*>(), frame.key, 0};
     }
 
     json* insert(json v)
@@ -109,9 +105,11 @@ private:
             frame.value->push_back(std::move(v));
             return &frame.value->back();
         }
-        auto& slot = (*frame.value)[frame.key];
-        slot = std::move(v);
-        return &slot;
+        auto* object = frame.value->get_ptr<json::object_t*>();
+        auto [it, added] = object->try_emplace(std::move(frame.key));
+        it->second = std::move(v);
+        frame.key.clear();
+        return &it->second;
     }
 
     bool put(json v)
@@ -122,13 +120,12 @@ private:
 
     bool open(json v)
     {
-        if (m_max_depth != 0 && m_frames.size() + 1 > m_max_depth) {
+        if (m_frames.size() + 1 > m_max_depth) {
             m_error = fmt::format("recursion limit exceeded (more than {} levels)", m_max_depth);
             return false;
         }
-        auto pointer = child_pointer();
         json* slot = insert(std::move(v));
-        m_frames.push_back({slot, std::move(pointer), {}});
+        m_frames.push_back({slot, {}});
         return true;
     }
 
@@ -136,6 +133,25 @@ private:
     {
         m_frames.pop_back();
         return true;
+    }
+
+    // Drops the records of the objects inside a value about to be replaced,
+    // so that a later object at a reused address does not inherit them.
+    void forget(const json& replaced)
+    {
+        if (m_doc.duplicates.empty() || !replaced.is_structured())
+            return;
+        std::vector<const json*> pending{&replaced};
+        while (!pending.empty()) {
+            const json* v = pending.back();
+            pending.pop_back();
+            if (const auto* object = v->get_ptr<const json::object_t*>())
+                m_doc.duplicates.erase(object);
+            if (v->is_structured())
+                for (const auto& child : *v)
+                    if (child.is_structured())
+                        pending.push_back(&child);
+        }
     }
 
     JsonDoc& m_doc;
@@ -146,10 +162,49 @@ private:
 
 } // namespace
 
+JsonDoc::JsonDoc(const JsonDoc& other) : value(other.value)
+{
+    if (other.duplicates.empty() && other.wide_integers.empty())
+        return;
+    // Container of `other` -> the same container in the copy.
+    std::unordered_map<const void*, const void*> moved{{nullptr, nullptr}};
+    // The copy's objects live elsewhere: walk both values side by side.
+    std::vector<std::pair<const json*, const json*>> pending{{&other.value, &value}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        if (const auto* object = from->get_ptr<const json::object_t*>()) {
+            moved.emplace(object, to->get_ptr<const json::object_t*>());
+            if (auto it = other.duplicates.find(object); it != other.duplicates.end())
+                duplicates.emplace(to->get_ptr<const json::object_t*>(), it->second);
+            auto a = object->begin();
+            for (auto b = to->get_ptr<const json::object_t*>()->begin(); a != object->end(); ++a, ++b)
+                if (a->second.is_structured())
+                    pending.push_back({&a->second, &b->second});
+        } else if (from->is_array()) {
+            moved.emplace(from->get_ptr<const json::array_t*>(), to->get_ptr<const json::array_t*>());
+            for (std::size_t i = 0; i < from->size(); ++i)
+                if ((*from)[i].is_structured())
+                    pending.push_back({&(*from)[i], &(*to)[i]});
+        }
+    }
+    for (const auto& [place, text] : other.wide_integers)
+        if (auto it = moved.find(place.container); it != moved.end())
+            wide_integers.emplace(JsonPlace{it->second, place.key, place.index}, text);
+}
+
+JsonDoc& JsonDoc::operator=(const JsonDoc& other)
+{
+    if (this != &other)
+        *this = JsonDoc(other);
+    return *this;
+}
+
 Expected<JsonDoc, std::string> parse_json_doc(std::string_view text, JsonParseOptions options)
 {
     JsonDoc doc;
-    DocBuilder builder(doc, options.max_depth);
+    const std::size_t depth = options.max_depth == 0 ? kMaxJsonDepth : std::min(options.max_depth, kMaxJsonDepth);
+    DocBuilder builder(doc, depth);
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
     if (!ok) {
         std::string error = builder.error().empty() ? std::string("invalid JSON") : builder.error();
@@ -160,26 +215,36 @@ Expected<JsonDoc, std::string> parse_json_doc(std::string_view text, JsonParseOp
 
 JsonView JsonView::member(const std::string& key) const
 {
-    return {*m_doc, m_value->at(key), m_pointer + "/" + escape_pointer_token(key)};
+    const auto* object = m_value->get_ptr<const json::object_t*>();
+    if (!object)
+        return {*m_doc, m_value->at(key)}; // throws as at() does
+    auto it = object->find(key);
+    if (it == object->end())
+        return {*m_doc, m_value->at(key)};
+    // The key as the object holds it, which lives as long as the value.
+    return {*m_doc, it->second, object, &it->first, 0};
 }
 
 JsonView JsonView::element(std::size_t index) const
 {
-    return {*m_doc, m_value->at(index), m_pointer + "/" + std::to_string(index)};
+    return {*m_doc, m_value->at(index), m_value->get_ptr<const json::array_t*>(), nullptr, index};
 }
 
 const std::vector<std::string>& JsonView::duplicate_keys() const
 {
     static const std::vector<std::string> none;
-    auto it = m_doc->duplicates.find(m_pointer);
+    const auto* object = m_value->get_ptr<const nlohmann::json::object_t*>();
+    if (!object)
+        return none;
+    auto it = m_doc->duplicates.find(object);
     return it == m_doc->duplicates.end() ? none : it->second;
 }
 
 const std::string* JsonView::wide_integer() const
 {
-    if (!m_value->is_number_float())
+    if (!m_value->is_number_float() || m_doc->wide_integers.empty())
         return nullptr;
-    auto it = m_doc->wide_integers.find(m_pointer);
+    auto it = m_doc->wide_integers.find(JsonPlace{m_container, m_key ? *m_key : std::string(), m_index});
     return it == m_doc->wide_integers.end() ? nullptr : &it->second;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // MessagePack for the player services: a map encoder in the shortest forms,
 // and two decoders (into a generic JSON value, and into a generic MessagePack
-// value), both refusing nesting deeper than 1024 levels.
+// value), both refusing nesting deeper than 1024 levels. Both read the bytes
+// once without building anything before they decode, so that no count in a
+// header makes them reserve memory for values that are not there.
 #include <cstdint>
 #include <string>
 #include <string_view>

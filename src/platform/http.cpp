@@ -8,14 +8,6 @@
 
 namespace vesper::http {
 
-namespace {
-
-// Deepest nesting read from a JSON reply; deeper replies are refused rather
-// than risk the stack of whoever walks or writes the value.
-constexpr std::size_t kMaxJsonDepth = 128;
-
-} // namespace
-
 void Request::set_json_body(const nlohmann::json& value)
 {
     body = to_json_text(value);
@@ -34,7 +26,7 @@ asio::awaitable<Expected<nlohmann::json, std::string>> Response::json()
     auto bytes = co_await body();
     if (!bytes)
         co_return unexpected(std::move(bytes).error());
-    auto doc = parse_json_doc(*bytes, {.max_depth = kMaxJsonDepth});
+    auto doc = parse_json_doc(*bytes);
     if (!doc)
         co_return unexpected(fmt::format("error decoding response body: {}", doc.error()));
     co_return std::move(doc->value);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,7 @@ pid_t spawn_child(const std::vector<std::string>& argv, const InvokeOptions& opt
     const std::string program = program_path(argv.at(0));
     std::vector<char*> args = pointers(args_texts);
     std::vector<char*> envp = pointers(env_texts);
+    const rlimit address_space{options.address_space_limit, options.address_space_limit};
     pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -104,6 +106,8 @@ pid_t spawn_child(const std::vector<std::string>& argv, const InvokeOptions& opt
         ::dup2(devnull, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd >= 0 ? err_fd : devnull, 2);
+        if (options.address_space_limit != 0 && ::setrlimit(RLIMIT_AS, &address_space) != 0)
+            ::_exit(126);
         ::execve(program.c_str(), args.data(), envp.data());
         ::_exit(127);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs vesper-invoke as a separate process, as the page's calls would run.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -42,6 +43,8 @@ struct InvokeOptions {
     std::chrono::milliseconds timeout{30000};
     // run_program: called with each piece of standard output as it arrives.
     std::function<void(std::string_view)> on_output;
+    // The child's address-space limit in bytes (RLIMIT_AS); 0: inherited.
+    std::uint64_t address_space_limit = 0;
 };
 
 InvokeResult invoke(const std::filesystem::path& data_home, const std::string& name, const std::string& args_json,

@@ -6,6 +6,7 @@
 
 #include "core/json_doc.h"
 #include "modules/settings/settings.h"
+#include "modules/settings/toml_bounds.h"
 
 namespace vesper {
 
@@ -78,26 +79,20 @@ Expected<AppSettings, ReadFailure> read_settings(const json& root)
     return settings;
 }
 
-// TOML values as generic JSON, remembering where each one stood.
-struct TomlAsJson {
-    json value;
-    std::map<std::string, toml::source_position> positions;
-};
-
-json toml_to_json(const toml::node& node, const std::string& pointer, TomlAsJson& out)
+// TOML values as generic JSON (the text is already known to nest at most
+// kMaxTomlDepth levels).
+json toml_to_json(const toml::node& node)
 {
-    out.positions[pointer] = node.source().begin;
     if (auto* table = node.as_table()) {
         json obj = json::object();
         for (auto&& [key, child] : *table)
-            obj[std::string(key.str())] = toml_to_json(child, pointer + "/" + std::string(key.str()), out);
+            obj[std::string(key.str())] = toml_to_json(child);
         return obj;
     }
     if (auto* array = node.as_array()) {
         json arr = json::array();
-        std::size_t i = 0;
         for (auto&& child : *array)
-            arr.push_back(toml_to_json(child, pointer + "/" + std::to_string(i++), out));
+            arr.push_back(toml_to_json(child));
         return arr;
     }
     if (auto* v = node.as_integer())
@@ -119,6 +114,25 @@ json toml_to_json(const toml::node& node, const std::string& pointer, TomlAsJson
     return json(text.str());
 }
 
+// Where the value at a failure's pointer ("", "/cache", "/cache/key") stands
+// in the text: the deepest table on the way that exists.
+toml::source_position position_of(const toml::table& root, std::string_view pointer)
+{
+    toml::source_position at = root.source().begin;
+    const toml::node* node = &root;
+    while (!pointer.empty() && node) {
+        pointer.remove_prefix(1);
+        auto end = pointer.find('/');
+        auto key = pointer.substr(0, end);
+        pointer = end == std::string_view::npos ? std::string_view() : pointer.substr(end);
+        const auto* table = node->as_table();
+        node = table ? table->get(key) : nullptr;
+        if (node)
+            at = node->source().begin;
+    }
+    return at;
+}
+
 } // namespace
 
 std::string settings_to_toml(const AppSettings& s)
@@ -131,6 +145,9 @@ std::string settings_to_toml(const AppSettings& s)
 
 Expected<AppSettings, std::string> settings_from_toml(std::string_view text)
 {
+    if (auto bounds = check_toml_bounds(text))
+        return unexpected(fmt::format("TOML parse error at line {}, column {}: {}", bounds->line, bounds->column,
+                                      bounds->reason));
     toml::table table;
     try {
         table = toml::parse(text);
@@ -138,14 +155,12 @@ Expected<AppSettings, std::string> settings_from_toml(std::string_view text)
         const auto& at = e.source().begin;
         return unexpected(fmt::format("TOML parse error at line {}, column {}: {}", at.line, at.column, e.description()));
     }
-    TomlAsJson converted;
-    converted.value = toml_to_json(table, "", converted);
-    auto settings = read_settings(converted.value);
+    auto settings = read_settings(toml_to_json(table));
     if (!settings) {
         const auto& failure = settings.error();
         toml::source_position at{1, 1};
-        if (auto it = converted.positions.find(failure.pointer); it != converted.positions.end() && it->second)
-            at = it->second;
+        if (auto found = position_of(table, failure.pointer))
+            at = found;
         return unexpected(fmt::format("TOML parse error at line {}, column {}: {}", at.line, at.column, failure.reason));
     }
     return *settings;

@@ -1,0 +1,315 @@
+// Hostile JSON shapes from the face-community service, through fetch_plan and
+// fetch_plan_and_copy: each call runs in a vesper-invoke child held to a 2 GiB
+// address space, which a reader whose memory grows faster than its input
+// runs out of.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/json_doc.h"
+#include "modules/settings/settings.h"
+#include "modules/settings/toml_bounds.h"
+#include "services_fixture.h"
+
+using namespace vesper::test;
+using vesper::fake::ScriptedReply;
+using json = nlohmann::json;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VESPER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VESPER_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr const char* kPlanPath = "/flk/face_community/get_face_plan_data";
+constexpr std::uint64_t kAddressSpace = std::uint64_t(2) << 30;
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// depth objects inside each other, each under a key of key_size bytes
+// (a different letter per level); twice: the key given twice at every level.
+std::string nested_long_keys(std::size_t depth, std::size_t key_size, bool twice)
+{
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+        std::string key(key_size, static_cast<char>('a' + i % 26));
+        key += std::to_string(i);
+        if (twice)
+            text += fmt::format(R"({{"{}":0,"{}":)", key, key);
+        else
+            text += fmt::format(R"({{"{}":)", key);
+    }
+    text += "{}";
+    text += std::string(depth, '}');
+    return text;
+}
+
+// vesper-invoke ended by itself, with an answer (0) or an error answer (1),
+// rather than being killed or aborting.
+::testing::AssertionResult answered(const InvokeResult& r)
+{
+    if (r.exit_code == 0 || r.exit_code == 1)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "exit code " << r.exit_code << "\n" << r.err.substr(0, 2000);
+}
+
+class ReaderBounds : public ServicesTest {
+protected:
+    void SetUp() override
+    {
+#ifdef VESPER_SANITIZED
+        GTEST_SKIP() << "sanitizer builds reserve more address space than the limit";
+#endif
+    }
+
+    InvokeResult bounded_call(const std::string& name)
+    {
+        InvokeOptions options{.unset = {"DISPLAY", "WAYLAND_DISPLAY"}};
+        options.timeout = std::chrono::seconds(120);
+        options.address_space_limit = kAddressSpace;
+        return call(name, {{"planId", "ART1"}}, options);
+    }
+};
+
+} // namespace
+
+TEST_F(ReaderBounds, DeepViewDataIsAJsonErrorAtBoundedMemory)
+{
+    struct Case {
+        const char* name;
+        std::size_t depth; // levels of arrays under "x", the object itself counting 1
+        bool parses;
+    };
+    const Case cases[] = {
+        {"128 levels", 127, true},
+        {"129 levels", 128, false},
+        {"30,000 levels", 30000, false},
+        {"100,000 levels", 100000, false},
+        {"1,000,000 levels", 1000000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string inner = R"({"face_data":"d","x":)" + nested_arrays(c.depth) + "}";
+        services.script(kPlanPath, ScriptedReply::json(json({{"view_data", inner}}).dump()));
+        auto r = bounded_call("fetch_plan_and_copy");
+        ASSERT_TRUE(answered(r));
+        EXPECT_FALSE(r.ok);
+        if (c.parses) {
+            // Read as it stands, so the copy is tried (and fails: no display).
+            EXPECT_EQ(text_of(r).rfind("General application error: Clipboard write failed: ", 0), 0u) << r.answer;
+        } else {
+            EXPECT_EQ(text_of(r), "JSON serialization error: recursion limit exceeded (more than 128 levels)");
+            EXPECT_TRUE(has_record("ERROR", "vesper_lib::commands::face",
+                                   "Failed to parse view_data: recursion limit exceeded (more than 128 levels)"))
+                << log();
+        }
+    }
+}
+
+TEST_F(ReaderBounds, LargeRepliesOfEveryShapeAreAnsweredAtBoundedMemory)
+{
+    // About 24 MB each: 127 nested objects under 200 KB keys, the same with
+    // every key given twice (the last value wins), and a flat one for scale.
+    const std::string flat = json({{"k", std::string(24 << 20, 'v')}}).dump();
+    const std::string deep_keys = nested_long_keys(127, 200000, false);
+    const std::string deep_twice = nested_long_keys(127, 100000, true);
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"flat", flat, flat},
+        {"127 levels of 200 KB keys", deep_keys, deep_keys},
+        {"127 levels of repeated 100 KB keys", deep_twice, json::parse(deep_twice).dump()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.script(kPlanPath, ScriptedReply::json(c.reply));
+        auto r = bounded_call("fetch_plan");
+        ASSERT_TRUE(answered(r));
+        ASSERT_TRUE(r.ok) << r.answer.substr(0, 2000);
+        EXPECT_TRUE(r.answer == c.answer) << "answer of " << r.answer.size() << " bytes, expected " << c.answer.size();
+    }
+}
+
+TEST_F(ReaderBounds, DeepReplyFailsWithTheParseRecordAtBoundedMemory)
+{
+    for (std::size_t depth : {129u, 30000u, 1000000u}) {
+        SCOPED_TRACE(depth);
+        services.script(kPlanPath, ScriptedReply::json(nested_arrays(depth)));
+        auto r = bounded_call("fetch_plan");
+        ASSERT_TRUE(answered(r));
+        EXPECT_EQ(text_of(r), "Network error: error decoding response body: recursion limit exceeded (more than 128 levels)");
+    }
+}
+
+namespace {
+
+// 1000 array headers inside each other, each claiming as many elements as
+// the body has bytes, then nil filler up to size.
+std::string claimed_counts(std::size_t size)
+{
+    std::string out;
+    for (int i = 0; i < 1000; ++i) {
+        out += '\xdd';
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += static_cast<char>((size >> shift) & 0xff);
+    }
+    out.resize(size, '\xc0');
+    return out;
+}
+
+ScriptedReply msgpack_reply(std::string bytes) { return ScriptedReply::bytes(std::move(bytes), "application/octet-stream"); }
+
+} // namespace
+
+TEST_F(ReaderBounds, MessagePackCountsThatLieCostNothing)
+{
+    const std::string search = "/flk/find_people/by_nickname";
+    const std::string fashion = "/flk/fashion_service/get_fashion_plan";
+    InvokeOptions options;
+    options.timeout = std::chrono::seconds(120);
+    options.address_space_limit = kAddressSpace;
+
+    // Into a JSON value: the search reply.
+    services.script(search, msgpack_reply(claimed_counts(4 << 20)));
+    auto r = call("player_lookup", {{"query", "Reed"}}, options);
+    ASSERT_TRUE(answered(r));
+    EXPECT_EQ(text_of(r), "General application error: unexpected end of MessagePack data");
+
+    // Into a MessagePack value: the fashion reply, after a found player.
+    auto found = json::to_msgpack(json{{"code", 0}, {"result", {{"id", "p"}, {"base", {{"nickname", "Reed"}}}}}});
+    services.script(search, msgpack_reply(std::string(found.begin(), found.end())));
+    services.script(fashion, msgpack_reply(claimed_counts(4 << 20)));
+    r = call("player_lookup", {{"query", "Reed"}}, options);
+    ASSERT_TRUE(answered(r));
+    ASSERT_TRUE(r.ok) << r.answer;
+    EXPECT_EQ(json::parse(r.answer)["shot_img"], nullptr);
+    EXPECT_TRUE(has_record("WARN", "vesper_lib::api::player",
+                           "Failed to decode fashion msgpack: unexpected end of MessagePack data"))
+        << log();
+}
+
+TEST_F(ReaderBounds, SettingsNestedBeyondTheLimitReadAsDefaults)
+{
+    const std::string tail = "\n[cache]\nclear_cache = true\ncache_size_limit_mb = 7\noffline_save_face_codes = true\n"
+                             "[general]\ndense_mode = true\n";
+    std::string dotted = "[a";
+    for (int i = 0; i < 30000; ++i)
+        dotted += ".a";
+    std::string key = "x";
+    for (int i = 0; i < 30000; ++i)
+        key += ".k";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reason; // in the warning
+    };
+    const Case cases[] = {
+        {"30,000-part table header", dotted + "]" + tail, "nesting deeper than 128 levels"},
+        {"30,000-part key", key + " = 1" + tail, "nesting deeper than 128 levels"},
+        {"over 64 KiB", "# " + std::string(65536, 'c') + tail, "the text is longer than 65536 bytes"},
+    };
+    InvokeOptions options;
+    options.timeout = std::chrono::seconds(120);
+    options.address_space_limit = kAddressSpace;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir fresh;
+        std::filesystem::create_directories(fresh.app_dir());
+        std::ofstream(fresh.app_dir() / "config.toml", std::ios::binary) << c.text;
+        auto r = invoke(fresh.path(), "get_settings", "{}", options);
+        ASSERT_TRUE(answered(r));
+        EXPECT_EQ(r.answer, R"({"cache":{"clear_cache":false,"cache_size_limit_mb":500,"offline_save_face_codes":false},)"
+                            R"("general":{"dense_mode":false}})");
+        const auto warning = read_log(fresh.path());
+        EXPECT_NE(warning.find("Failed to parse settings, using defaults: TOML parse error at line 1, column "),
+                  std::string::npos) << warning;
+        EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
+    }
+}
+
+// The bound counts levels from the text alone; what a real settings file may
+// hold still reads.
+TEST(TomlBounds, CountsOnlyWhatNests)
+{
+    const std::string tail = "[cache]\nclear_cache = true\ncache_size_limit_mb = 7\noffline_save_face_codes = true\n"
+                             "[general]\ndense_mode = true\n";
+    std::string floats = "x = [";
+    for (int i = 0; i < 500; ++i)
+        floats += "1.5, ";
+    floats += "]\n";
+    std::string dots_in_strings = "s = \"" + std::string(500, '.') + "\"\nl = '" + std::string(500, '[') + "'\n";
+    const std::string multi = "m = \"\"\"\n" + std::string(500, '{') + "\n\"\"\"\"\"\nn = '''" + std::string(500, '.') +
+                              "''''\n";
+    const std::string comment = "# " + std::string(500, '[') + "\n";
+    std::string empty_tables;
+    for (int i = 0; i < 300; ++i)
+        empty_tables += fmt::format("k{} = {{}}\nl{} = {{a = {{}}, b = []}}\n", i, i);
+    // The root table is level 1, x's array level 2.
+    std::string arrays_128 = "x = " + std::string(127, '[') + std::string(127, ']') + "\n";
+    std::string arrays_129 = "x = " + std::string(128, '[') + std::string(128, ']') + "\n";
+    std::string header_63 = "[a";
+    for (int i = 1; i < 63; ++i)
+        header_63 += ".a";
+    header_63 += "]\n";
+    std::string header_64 = "[a" + header_63.substr(2, header_63.size() - 4) + ".a]\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"500 floats", floats + tail, true},
+        {"dots and brackets in strings", dots_in_strings + tail, true},
+        {"multi-line strings closed by extra quotes", multi + tail, true},
+        {"brackets in a comment", comment + tail, true},
+        {"300 empty inline tables", empty_tables + tail, true},
+        {"inline tables", "[cache]\nclear_cache = true\ncache_size_limit_mb = 7\noffline_save_face_codes = true\n"
+                          "x = {a.b = [1.5, {c = \"]}\"}]}\n[general]\ndense_mode = true\n", true},
+        {"arrays down to level 128", arrays_128 + tail, true},
+        {"arrays down to level 129", arrays_129 + tail, false},
+        {"header of 63 parts", header_63 + "y = 1\n" + tail, true},
+        {"header of 64 parts", header_64 + "y = 1\n" + tail, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bounds = vesper::check_toml_bounds(c.text);
+        EXPECT_EQ(!bounds, c.reads) << (bounds ? bounds->reason : "");
+        auto settings = vesper::settings_from_toml(c.text);
+        if (c.reads) {
+            ASSERT_TRUE(settings) << settings.error();
+            EXPECT_EQ(settings->cache.cache_size_limit_mb, 7u);
+        } else {
+            ASSERT_FALSE(settings);
+            EXPECT_NE(settings.error().find("nesting deeper than 128 levels"), std::string::npos) << settings.error();
+        }
+    }
+}
+
+// Repeated keys are remembered per object, also in copies and moved
+// documents, and a value replaced by a repeated key takes its records along.
+TEST(JsonDuplicates, KeptPerObjectThroughCopiesAndReplacements)
+{
+    using vesper::JsonDoc;
+    using vesper::JsonView;
+    auto parsed = vesper::parse_json_doc(R"({"a":{"x":1,"x":2},"a":{"y":1,"y":2,"y":3},"b":[{"k":0,"k":1},{}]})");
+    ASSERT_TRUE(parsed) << parsed.error();
+    JsonDoc moved = std::move(*parsed);
+    const JsonDoc copy = moved;
+    for (const JsonDoc* doc : {static_cast<const JsonDoc*>(&moved), &copy}) {
+        auto root = JsonView::root(*doc);
+        EXPECT_EQ(root.duplicate_keys(), std::vector<std::string>{"a"});
+        EXPECT_EQ(root.member("a").duplicate_keys(), (std::vector<std::string>{"y", "y"}));
+        EXPECT_EQ(root.member("b").element(0).duplicate_keys(), std::vector<std::string>{"k"});
+        EXPECT_TRUE(root.member("b").element(1).duplicate_keys().empty());
+        EXPECT_EQ(doc->duplicates.size(), 3u);
+    }
+}
