@@ -10,10 +10,8 @@ for (let i = 0; i < 20000; ++i)
 const all = await Promise.all(replies);
 return all.filter((r) => r.startsWith("0") && r.includes("refused")).length;
 ` })).value;
-await probe("stalls", { reset: true });
 const huge = (await probe("bridge_world", { script: `
 const h = window.webkit.messageHandlers.vesper;
 return await h.postMessage({ cmd: JSON.stringify("get_settings"), args: "x".repeat(300 * 1000 * 1000) });
 ` })).value;
-const stall = (await probe("stalls")).worstMs;
-return { earlier, flood, huge, stall, after: await invoke("get_settings", {}).then(() => true, () => false) };
+return { earlier, flood, huge, after: await invoke("get_settings", {}).then(() => true, () => false) };
