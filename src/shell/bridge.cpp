@@ -200,7 +200,8 @@ std::optional<CommandName> command_name(std::string_view literal)
     };
     if (auto text = read(literal))
         return CommandName{std::move(text), {}};
-    if (!read(without_lone_surrogates(literal)))
+    if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"'
+        || !read(without_lone_surrogates(literal)))
         return std::nullopt;
     // Still a JSON string literal once its lone surrogates are replaced, so
     // its inside can stand inside another one.
