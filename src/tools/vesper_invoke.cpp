@@ -1,6 +1,6 @@
 // vesper-invoke [--hold-clipboard SECONDS] NAME 'JSON-ARGUMENTS': runs one
 // command call through the real dispatcher without a window and prints
-// "ok <json>" or "err <json>".
+// "ok <json>" or "err <json>", the same answer the window gives the call.
 //
 // The clipboard is the desktop's when a display can be opened, and the
 // notifications go to the session bus when there is one. X11 clipboard
