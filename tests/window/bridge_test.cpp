@@ -260,7 +260,7 @@ TEST(Bridge, PageScriptsAndOutsideFramesHoldingTheKeyReachNothing)
 
     // Setters, getters and replaced built-ins of the page saw traffic but
     // never the key, and every call still got its own answer.
-    EXPECT_EQ(out["leakedKey"], false);
+    EXPECT_EQ(out["leakedKey"], false) << out["leakSample"];
     const auto& hooked = out["underHooks"];
     EXPECT_EQ(hooked["small"]["ok"], true) << hooked.dump().substr(0, 400);
     EXPECT_EQ(hooked["small"]["value"]["general"]["dense_mode"], false);
@@ -273,6 +273,7 @@ TEST(Bridge, PageScriptsAndOutsideFramesHoldingTheKeyReachNothing)
     EXPECT_EQ(frame["hasHandler"], false) << frame.dump();
     EXPECT_EQ(frame["parentBridge"], "refused");
     EXPECT_EQ(frame["heard"], 0);
+    EXPECT_EQ(frame["dispatch"], "refused");
     EXPECT_EQ(out["after"]["ok"], true) << out["after"].dump();
     EXPECT_FALSE(std::filesystem::exists(data.app_dir() / "config.toml")
                  && file_text(data.app_dir() / "config.toml").find("dense_mode = true") != std::string::npos);

@@ -94,8 +94,7 @@ const attempt = async (call) => { try { return await call(); } catch (e) { retur
         out.withKey = await attempt(() => h.postMessage({ key, cmd: "update_settings", args: dense }));
         out.withKeyQuoted = await attempt(() => h.postMessage({ key, cmd: JSON.stringify("update_settings"), args: dense }));
     }
-    // A port offered to the top window as if the bridge's world sent it, and
-    // calls in the shapes the bridge's halves exchange.
+    // A port offered to the top window, and messages shaped like calls.
     const channel = new MessageChannel();
     out.heard = 0;
     channel.port1.onmessage = () => { out.heard += 1; };
@@ -104,6 +103,13 @@ const attempt = async (call) => { try { return await call(); } catch (e) { retur
                            { key, cmd: JSON.stringify("update_settings"), args: dense }])
         parent.postMessage(message, "*");
     try { out.parentBridge = typeof parent.__VESPER__; } catch (e) { out.parentBridge = "refused"; }
+    // An event on the top window in the shape the bridge's halves exchange.
+    try {
+        parent.dispatchEvent(new CustomEvent("vesper-bridge-call", { detail: '1:"update_settings"\n' + dense, cancelable: true }));
+        out.dispatch = "dispatched";
+    } catch (e) {
+        out.dispatch = "refused";
+    }
     await new Promise((resolve) => setTimeout(resolve, 500));
     parent.postMessage(JSON.stringify(out), "*");
 })();

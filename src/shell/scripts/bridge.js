@@ -14,11 +14,11 @@
 //   a double click on it toggles maximization.
 //
 // This side holds no key and cannot post to the shell: it hands each call
-// to the shell's own script world (bridge_world.js) over a message port
-// that world gives this window once, in a message from the window itself
-// (frames cannot send one that looks so). Everything it uses is captured
-// before the page's scripts run, and what it builds has no prototype, so
-// setters and getters that a page script adds see none of it.
+// to the shell's own script world (bridge_world.js) as a text in an event
+// on this window, and takes the answer from another (a frame cannot
+// dispatch events on this window). Everything it uses is captured before the
+// page's scripts run, and what it builds has no prototype, so setters and
+// getters that a page script adds see none of it.
 (function () {
     "use strict";
     if (location.protocol !== "app:" || location.host !== "localhost")
@@ -37,37 +37,37 @@
     const encode = encodeURIComponent;
     const slice = uncurry(String.prototype.slice);
     const charCodeAt = uncurry(String.prototype.charCodeAt);
-    const portPost = uncurry(MessagePort.prototype.postMessage);
-    const portStart = uncurry(MessagePort.prototype.start);
+    const indexOf = uncurry(String.prototype.indexOf);
     const listen = uncurry(EventTarget.prototype.addEventListener);
-    const unlisten = uncurry(EventTarget.prototype.removeEventListener);
+    const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
     const stopEvent = uncurry(Event.prototype.stopImmediatePropagation);
-    const eventData = uncurry(descriptor(MessageEvent.prototype, "data").get);
-    const eventSource = uncurry(descriptor(MessageEvent.prototype, "source").get);
-    const eventPorts = uncurry(descriptor(MessageEvent.prototype, "ports").get);
+    const eventDetail = uncurry(descriptor(CustomEvent.prototype, "detail").get);
+    const CustomEventCtor = CustomEvent;
     const self = window;
 
-    let port = null;
     let lastId = 0;
-    // Calls made before the port arrived, by id, oldest first.
-    const waiting = create(null);
-    let firstWaiting = 1;
     // Calls not yet answered: id -> {resolve, reject}.
     const calls = create(null);
 
-    function settle(answer) {
-        if (answer === null || typeof answer !== "object")
+    // "id:r" + the shell's reply ("1<json>" or "0<json>"), or "id:e" + an
+    // error text.
+    listen(self, "vesper-bridge-answer", function (event) {
+        stopEvent(event);
+        const answer = eventDetail(event);
+        if (typeof answer !== "string")
             return;
-        const id = answer.id;
+        const idEnd = indexOf(answer, ":");
+        const id = slice(answer, 0, idEnd);
         const call = calls[id];
-        if (call === undefined)
+        if (idEnd < 1 || call === undefined)
             return;
         delete calls[id];
-        if (answer.error !== null) {
-            call.reject(toText(answer.error));
+        const kind = slice(answer, idEnd + 1, idEnd + 2);
+        const text = slice(answer, idEnd + 2);
+        if (kind !== "r") {
+            call.reject(text);
             return;
         }
-        const text = answer.text;
         let value;
         try {
             value = parse(slice(text, 1));
@@ -79,29 +79,7 @@
             call.resolve(value);
         else
             call.reject(value);
-    }
-
-    function receivePort(event) {
-        if (port !== null || eventSource(event) !== self || eventData(event) !== "vesper-bridge-port")
-            return;
-        const ports = eventPorts(event);
-        if (ports.length !== 1)
-            return;
-        stopEvent(event);
-        unlisten(self, "message", receivePort, true);
-        port = ports[0];
-        listen(port, "message", function (answerEvent) {
-            settle(eventData(answerEvent));
-        });
-        portStart(port);
-        for (; firstWaiting <= lastId; ++firstWaiting) {
-            const call = waiting[firstWaiting];
-            delete waiting[firstWaiting];
-            if (call !== undefined)
-                portPost(port, call);
-        }
-    }
-    listen(self, "message", receivePort, true);
+    }, true);
 
     function invoke(cmd, args) {
         let argsText;
@@ -118,25 +96,27 @@
         } catch (e) {
             return reject(toText(e));
         }
-        const id = ++lastId;
-        const call = create(null);
-        call.id = id;
-        call.cmd = name;
-        call.args = argsText;
+        const id = toText(++lastId);
         return new PromiseCtor(function (resolve, rejectCall) {
             const entry = create(null);
             entry.resolve = resolve;
             entry.reject = rejectCall;
             calls[id] = entry;
-            if (port === null) {
-                waiting[id] = call;
-                return;
-            }
+            const init = create(null);
+            init.detail = id + ":" + stringify(name) + "\n" + argsText;
+            init.cancelable = true;
+            let taken;
             try {
-                portPost(port, call);
+                // The bridge's world cancels the event it takes.
+                taken = !dispatch(self, new CustomEventCtor("vesper-bridge-call", init));
             } catch (e) {
                 delete calls[id];
                 rejectCall(toText(e && e.message !== undefined ? e.message : e));
+                return;
+            }
+            if (!taken && calls[id] === entry) {
+                delete calls[id];
+                rejectCall("the command bridge is not available");
             }
         });
     }

@@ -3,11 +3,9 @@
 // page scripts and frames never run in this world, so they can neither see
 // its objects nor reach the message handler, which exists only here.
 //
-// The page's world (bridge.js) reaches this part through a message port,
-// handed to it once with a window message that only this window can send
-// to itself. A call arrives as {id, cmd, args} (args: the JSON text of the
-// argument object); its answer goes back as {id, text, error}: text is the
-// shell's reply, error a text when the call could not be posted.
+// The page's world (bridge.js) reaches this part with events on the window
+// that both worlds share, carrying texts only: script in a frame cannot
+// dispatch an event on this window, and no object crosses between worlds.
 //
 // Wire form (message handler "vesper", answered through its reply):
 //   message {key, cmd, args}: cmd is the JSON text of the command name (so a
@@ -30,17 +28,19 @@
     const uncurry = bind.bind(Function.prototype.call);
     const post = bind.call(handler.postMessage, handler);
     const create = Object.create;
-    const stringify = JSON.stringify;
     const PromiseCtor = Promise;
     const then = uncurry(Promise.prototype.then);
     const resolved = bind.call(Promise.resolve, Promise);
     const toText = String;
     const slice = uncurry(String.prototype.slice);
     const charCodeAt = uncurry(String.prototype.charCodeAt);
-    const portPost = uncurry(MessagePort.prototype.postMessage);
+    const indexOf = uncurry(String.prototype.indexOf);
     const listen = uncurry(EventTarget.prototype.addEventListener);
-    const eventData = uncurry(Object.getOwnPropertyDescriptor(MessageEvent.prototype, "data").get);
-    const windowPost = uncurry(window.postMessage);
+    const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
+    const stopEvent = uncurry(Event.prototype.stopImmediatePropagation);
+    const cancel = uncurry(Event.prototype.preventDefault);
+    const eventDetail = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get);
+    const CustomEventCtor = CustomEvent;
     const self = window;
     const partLength = 1 << 20;
     let parts = 0;
@@ -123,43 +123,41 @@
         return resolved(reply);
     }
 
-    const channel = new MessageChannel();
-    const port = channel.port1;
-
-    function answer(id, text, error) {
-        const out = create(null);
-        out.id = id;
-        out.text = text;
-        out.error = error;
-        portPost(port, out);
+    // A call from the page's world: "id:name\nargs", the name as JSON text
+    // (it holds no line break). Its answer: "id:r" + the shell's reply, or
+    // "id:e" + an error text when the call could not be posted.
+    function answer(id, kind, text) {
+        const init = create(null);
+        init.detail = id + ":" + kind + text;
+        dispatch(self, new CustomEventCtor("vesper-bridge-answer", init));
     }
 
     function errorText(error) {
         return toText(error && error.message !== undefined ? error.message : error);
     }
 
-    listen(port, "message", function (event) {
-        const call = eventData(event);
-        if (call === null || typeof call !== "object" || typeof call.id !== "number")
+    listen(self, "vesper-bridge-call", function (event) {
+        stopEvent(event);
+        cancel(event);
+        const call = eventDetail(event);
+        if (typeof call !== "string")
             return;
-        const id = call.id;
-        if (typeof call.cmd !== "string" || typeof call.args !== "string") {
-            answer(id, null, "the command call is malformed");
+        const idEnd = indexOf(call, ":");
+        const nameEnd = indexOf(call, "\n", idEnd + 1);
+        if (idEnd < 1 || nameEnd < 0)
             return;
-        }
+        const id = slice(call, 0, idEnd);
         let sent;
         try {
-            sent = send(stringify(call.cmd), call.args);
+            sent = send(slice(call, idEnd + 1, nameEnd), slice(call, nameEnd + 1));
         } catch (e) {
-            answer(id, null, errorText(e));
+            answer(id, "e", errorText(e));
             return;
         }
         then(resolved(sent), function (text) {
-            answer(id, toText(text), null);
+            answer(id, "r", toText(text));
         }, function (error) {
-            answer(id, null, errorText(error));
+            answer(id, "e", errorText(error));
         });
-    });
-    port.start();
-    windowPost(self, "vesper-bridge-port", "*", [channel.port2]);
+    }, true);
 })();

@@ -5,12 +5,13 @@ const key = (await probe("bridge_world", { script: "return testKey;" })).value;
 // Setters and getters on Object.prototype for every name a message could
 // carry, and the built-ins a bridge might call late, all noting what passes.
 let leakedKey = false;
+let leakSample = "";
 let seen = 0;
 const look = (value) => {
     seen += 1;
     try {
         if (String(typeof value === "object" && value !== null ? originals.stringify(value) : value).includes(key))
-            leakedKey = true;
+            { leakedKey = true; leakSample = leakSample || String(typeof value === "object" && value !== null ? originals.stringify(value) : value).slice(0, 300) + " @ " + new Error().stack.slice(0, 600); }
     } catch (e) {
     }
 };
@@ -31,11 +32,20 @@ const originals = {
     portPost: MessagePort.prototype.postMessage,
     then: Promise.prototype.then,
     listen: EventTarget.prototype.addEventListener,
+    dispatch: EventTarget.prototype.dispatchEvent,
+    CustomEvent: window.CustomEvent,
+    detail: Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail"),
 };
 JSON.stringify = function (...a) { const text = originals.stringify.apply(this, a); look(text); return text; };
 MessagePort.prototype.postMessage = function (...a) { look(a[0]); return originals.portPost.apply(this, a); };
 Promise.prototype.then = function (...a) { look(this); return originals.then.apply(this, a); };
 EventTarget.prototype.addEventListener = function (...a) { look(a[0]); return originals.listen.apply(this, a); };
+EventTarget.prototype.dispatchEvent = function (...a) { look(a[0]); return originals.dispatch.apply(this, a); };
+window.CustomEvent = function (type, init) { look(init); return new originals.CustomEvent(type, init); };
+Object.defineProperty(CustomEvent.prototype, "detail", { configurable: true, get() { const d = originals.detail.get.call(this); look(d); return d; } });
+// Listeners of the page on every event type the window sees first.
+for (const type of ["vesper-bridge-call", "vesper-bridge-answer"])
+    originals.listen.call(window, type, (event) => look(event.detail), true);
 
 const outcome = async (call) => { try { return { ok: true, value: await call() }; } catch (e) { return { ok: false, value: String(e) }; } };
 const underHooks = {
@@ -49,6 +59,9 @@ JSON.stringify = originals.stringify;
 MessagePort.prototype.postMessage = originals.portPost;
 Promise.prototype.then = originals.then;
 EventTarget.prototype.addEventListener = originals.listen;
+EventTarget.prototype.dispatchEvent = originals.dispatch;
+window.CustomEvent = originals.CustomEvent;
+Object.defineProperty(originals.CustomEvent.prototype, "detail", originals.detail);
 
 // An outside frame holding the real key.
 const frame = await new Promise((resolve, reject) => {
@@ -63,4 +76,4 @@ const frame = await new Promise((resolve, reject) => {
 });
 // The page's own calls still reach the shell after the frame's attempts.
 const after = await outcome(() => invoke("get_settings", {}));
-return { leakedKey, seen, underHooks, frame, after };
+return { leakSample, keyLength: key.length, leakedKey, seen, underHooks, frame, after };
