@@ -144,9 +144,13 @@
             return;
         const idEnd = indexOf(call, ":");
         const nameEnd = indexOf(call, "\n", idEnd + 1);
-        if (idEnd < 1 || nameEnd < 0)
+        if (idEnd < 1)
             return;
         const id = slice(call, 0, idEnd);
+        if (nameEnd < 0) {
+            answer(id, "e", "the command call is malformed");
+            return;
+        }
         let sent;
         try {
             sent = send(slice(call, idEnd + 1, nameEnd), slice(call, nameEnd + 1));
