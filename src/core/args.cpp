@@ -6,6 +6,53 @@
 
 namespace vesper {
 
+namespace {
+
+// A reason short enough for an answer: the reader's message without its
+// library prefix, cut at a character boundary.
+std::string short_reason(std::string_view reason)
+{
+    if (reason.starts_with("[json.exception.")) {
+        auto end = reason.find("] ");
+        if (end != std::string_view::npos)
+            reason.remove_prefix(end + 2);
+    }
+    constexpr std::size_t kMax = 200;
+    if (reason.size() <= kMax)
+        return std::string(reason);
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(reason.substr(0, cut)) + "...";
+}
+
+std::string kind_of(const nlohmann::json& value)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::array: return "sequence";
+    default: return describe_json_value(value);
+    }
+}
+
+} // namespace
+
+CommandCall read_command_call(std::string name, std::string_view text, std::shared_ptr<Responder> responder)
+{
+    CommandCall call{std::move(name), {}, std::move(responder), std::nullopt};
+    auto refuse = [&](std::string_view reason) {
+        call.refusal = fmt::format("invalid args for command `{}`: {}", call.name, short_reason(reason));
+    };
+    auto parsed = parse_json_doc(text, {.max_depth = kArgsMaxDepth});
+    if (!parsed)
+        refuse(parsed.error());
+    else if (!parsed->value.is_object())
+        refuse(fmt::format("invalid type: {}, expected a JSON object", kind_of(parsed->value)));
+    else
+        call.args = std::move(*parsed);
+    return call;
+}
+
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason)
 {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);

@@ -49,6 +49,14 @@ private:
     std::string m_error;
 };
 
+// A call of `name` whose arguments are the JSON text `text`, as the window
+// and the command-line runner hand it to the dispatcher: the argument object,
+// or, when the text does not read as one, the refusal
+// "invalid args for command `{name}`: {reason}" (nesting deeper than
+// kArgsMaxDepth, not valid JSON or UTF-16, not an object).
+CommandCall read_command_call(std::string name, std::string_view text, std::shared_ptr<Responder> responder);
+inline constexpr std::size_t kArgsMaxDepth = 128;
+
 // "invalid args `{}` for command `{}`: {}"
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 // "invalid type: {found}, expected {expected}"

@@ -1,6 +1,7 @@
 #pragma once
 // A command call as the dispatcher receives it, and its one answer.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -43,6 +44,9 @@ struct CommandCall {
     // The argument object, with the duplicate keys its text held.
     JsonDoc args;
     std::shared_ptr<Responder> responder;
+    // Set when the argument text did not read as an object: the answer the
+    // call gets if its name is a command (an unknown name stays not found).
+    std::optional<std::string> refusal;
 };
 
 // The work of one command, given its arguments.

@@ -96,6 +96,10 @@ bool dispatch_command(AppContext& app, CommandCall call)
     const CommandEntry* entry = find_command(call.name);
     if (!entry)
         return false;
+    if (call.refusal) {
+        call.responder->respond(Reply::rejection(*call.refusal));
+        return true;
+    }
     if (entry->main) {
         call.responder->respond(entry->main(app, call.args));
         // A large argument tree takes a while to free; not on the main thread.

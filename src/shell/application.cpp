@@ -17,13 +17,17 @@ namespace vesper::shell {
 
 namespace {
 
-void add_page_script(WebKitUserContentManager* content, const std::string& source)
+// In the page's own script world unless a world is named.
+void add_page_script(WebKitUserContentManager* content, const std::string& source, const char* world = nullptr)
 {
     // Top frame only, before the page's own scripts, and only on the app scheme.
     static const char* const allow_list[] = {"app://localhost/*", nullptr};
     g_autoptr(WebKitUserScript) script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow_list,
+                                                 nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
 }
 
@@ -138,7 +142,10 @@ void Application::create_window()
 
     m_content = adopt(webkit_user_content_manager_new());
     m_bridge = std::make_unique<Bridge>(m_content.get(), *this);
-    add_page_script(m_content.get(), bridge_script(m_parts.key));
+    // The key and the message handler live in the bridge's own world; the
+    // page's world gets the half without them.
+    add_page_script(m_content.get(), bridge_world_script(m_parts.key), kBridgeWorld);
+    add_page_script(m_content.get(), std::string(scripts::bridge_script()));
     add_page_script(m_content.get(), std::string(scripts::drag_region_script()));
     for (const auto& script : m_parts.page_scripts)
         add_page_script(m_content.get(), script);
@@ -184,13 +191,20 @@ Service* Application::find_service(std::string_view name)
     return nullptr;
 }
 
-void Application::route(std::string name, JsonDoc args, std::shared_ptr<Responder> responder)
+void Application::route(CommandCall call)
 {
+    // Kept apart: the call itself moves on to the handler.
+    const std::string name = call.name;
+    const std::shared_ptr<Responder> responder = call.responder;
     try {
         if (name.starts_with("plugin:")) {
             auto command = parse_shell_command(name);
             if (!command) {
                 responder->respond(Reply::rejection("Command " + name + " not found"));
+                return;
+            }
+            if (call.refusal) {
+                responder->respond(Reply::rejection(*call.refusal));
                 return;
             }
             if (!m_window || !m_window->is_open()) {
@@ -203,14 +217,14 @@ void Application::route(std::string name, JsonDoc args, std::shared_ptr<Responde
                 return;
             }
             Service* service = find_service(command->service);
-            ShellCall call{*command, std::move(args), responder, *m_parts.context, *m_window, m_permissions};
-            if (!service || !service->handle(call))
+            ShellCall shell_call{*command, std::move(call.args), responder, *m_parts.context, *m_window, m_permissions};
+            if (!service || !service->handle(shell_call))
                 responder->respond(Reply::rejection(name + " is not available: this program does not provide it"));
             return;
         }
-        if (m_parts.harness && m_parts.harness->handle_command(*m_parts.context, name, args, responder))
+        if (!call.refusal && m_parts.harness
+            && m_parts.harness->handle_command(*m_parts.context, name, call.args, responder))
             return;
-        CommandCall call{name, std::move(args), responder};
         if (!m_parts.handler || !m_parts.handler(*m_parts.context, std::move(call)))
             responder->respond(Reply::rejection("Command " + name + " not found"));
     } catch (const std::exception& e) {

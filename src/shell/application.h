@@ -39,8 +39,9 @@ public:
     int run();
 
     // Routes one accepted call of the page: shell commands to their service,
-    // every other name to the command handler.
-    void route(std::string name, JsonDoc args, std::shared_ptr<Responder> responder);
+    // every other name to the command handler. An unknown name is not found
+    // whatever its arguments; a known one with a refusal gets the refusal.
+    void route(CommandCall call);
 
     const InvokeKey& key() const { return m_parts.key; }
     const Manifest& manifest() const { return m_parts.manifest; }

@@ -9,6 +9,7 @@
 
 #include <asio/post.hpp>
 
+#include "core/args.h"
 #include "core/text.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
@@ -26,8 +27,8 @@ constexpr const char* kLogTarget = "vesper_lib::shell::bridge";
 // Argument texts up to this size are read at once on the main thread;
 // larger ones on the blocking pool, so that the window never waits for them.
 constexpr std::size_t kInlineParseLimit = 1 << 20;
-// Nesting is bounded so that hostile input cannot exhaust the stack.
-constexpr JsonParseOptions kArgsParse{.max_depth = 128};
+// Refusals are recorded at most this often; the next record counts the rest.
+constexpr gint64 kRefusalRecordInterval = G_USEC_PER_SEC;
 
 // The reply's wire form: "1" or "0" followed by the answer's JSON.
 std::string wire_text(const Reply& reply)
@@ -96,10 +97,8 @@ private:
 };
 
 struct PendingCall {
-    std::string name;
-    std::shared_ptr<BridgeResponder> responder;
     // Set, on the main thread, once the argument text has been read.
-    std::optional<Expected<JsonDoc, std::string>> args;
+    std::optional<CommandCall> call;
 };
 
 // A string property of the message object, or nothing.
@@ -138,25 +137,86 @@ void refuse(WebKitScriptMessageReply* reply, JSCContext* context, const std::str
     return_text(reply, context, wire_text(Reply::rejection(text)));
 }
 
-// A name fit for a log record: short and quoted.
-std::string loggable(const std::string& name)
+// The command name from the JSON text of its string. A name that is not
+// valid UTF-16 (a lone surrogate) has no UTF-8 form: it is answered as not
+// found at once, its text echoed as the page wrote it.
+struct CommandName {
+    std::optional<std::string> text;
+    std::string not_found_json; // set when text is not
+};
+
+// Each escape of a lone surrogate in a JSON string literal, replaced by one
+// of U+FFFD.
+std::string without_lone_surrogates(std::string_view literal)
 {
-    return quote_text(name.size() > 80 ? name.substr(0, 80) + "..." : name);
+    auto unit_at = [&](std::size_t at) -> int {
+        if (at + 6 > literal.size() || literal[at] != '\\' || literal[at + 1] != 'u')
+            return -1;
+        int unit = 0;
+        for (std::size_t i = at + 2; i < at + 6; ++i) {
+            const char c = literal[i];
+            const int digit = c >= '0' && c <= '9' ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return -1;
+            unit = unit * 16 + digit;
+        }
+        return unit;
+    };
+    std::string out;
+    out.reserve(literal.size());
+    for (std::size_t at = 0; at < literal.size();) {
+        if (literal[at] != '\\' || at + 1 >= literal.size()) {
+            out += literal[at++];
+            continue;
+        }
+        const int unit = unit_at(at);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            out.append(literal.substr(at, 2));
+            at += 2;
+            continue;
+        }
+        const int next = unit_at(at + 6);
+        if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            out.append(literal.substr(at, 12));
+            at += 12;
+            continue;
+        }
+        out += "\\ufffd";
+        at += 6;
+    }
+    return out;
 }
 
-// Hands one call whose arguments have been read to the application.
-void route_call(Application& app, PendingCall call)
+std::optional<CommandName> command_name(std::string_view literal)
 {
-    auto& args = *call.args;
-    if (!args || !args->value.is_object()) {
-        LOG_WARN(kLogTarget, "Refused command {}: its arguments are not a JSON object", loggable(call.name));
-        call.responder->respond(Reply::rejection("invalid args for command " + call.name
-                                                 + ": the arguments must be a JSON object"));
-        // A large argument tree takes a while to free; not on the main thread.
-        asio::post(app.context().runtime().blocking_pool(), [args = std::move(args)] {});
-        return;
-    }
-    app.route(std::move(call.name), std::move(*args), std::move(call.responder));
+    auto read = [](std::string_view text) -> std::optional<std::string> {
+        auto value = nlohmann::json::parse(text, nullptr, false);
+        if (!value.is_string())
+            return std::nullopt;
+        return value.get<std::string>();
+    };
+    if (auto text = read(literal))
+        return CommandName{std::move(text), {}};
+    if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"'
+        || !read(without_lone_surrogates(literal)))
+        return std::nullopt;
+    // Still a JSON string literal once its lone surrogates are replaced, so
+    // its inside can stand inside another one.
+    return CommandName{std::nullopt,
+                       "\"Command " + std::string(literal.substr(1, literal.size() - 2)) + " not found\""};
+}
+
+// The length of a string property without converting it, or -1.
+double string_length(JSCValue* object, const char* name)
+{
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+    if (!value || !jsc_value_is_string(value))
+        return -1;
+    g_autoptr(JSCValue) length = jsc_value_object_get_property(value, "length");
+    return length && jsc_value_is_number(length) ? jsc_value_to_double(length) : -1;
 }
 
 } // namespace
@@ -169,11 +229,33 @@ struct Bridge::Queue {
 
     void drain()
     {
-        while (app && !calls.empty() && calls.front()->args) {
-            auto call = std::move(calls.front());
+        while (app && !calls.empty() && calls.front()->call) {
+            auto pending = std::move(calls.front());
             calls.pop_front();
-            route_call(*app, std::move(*call));
+            app->route(std::move(*pending->call));
         }
+    }
+};
+
+struct Bridge::Refusals {
+    gint64 last_record = 0;
+    bool recorded = false;
+    std::uint64_t unrecorded = 0;
+
+    void note(const char* record)
+    {
+        const gint64 now = g_get_monotonic_time();
+        if (recorded && now - last_record < kRefusalRecordInterval) {
+            ++unrecorded;
+            return;
+        }
+        if (unrecorded > 0)
+            LOG_WARN(kLogTarget, "{} ({} more calls refused since the previous refusal record)", record, unrecorded);
+        else
+            LOG_WARN(kLogTarget, "{}", record);
+        recorded = true;
+        last_record = now;
+        unrecorded = 0;
     }
 };
 
@@ -182,16 +264,23 @@ Bridge::Bridge(WebKitUserContentManager* content, Application& app)
     , m_app(app)
     , m_main_thread(std::this_thread::get_id())
     , m_queue(std::make_shared<Queue>(Queue{&app, {}, {}}))
+    , m_refusals(std::make_unique<Refusals>())
 {
     m_signal = g_signal_connect(content, "script-message-with-reply-received::vesper", G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
 }
 
 Bridge::~Bridge()
 {
     m_queue->app = nullptr;
-    webkit_user_content_manager_unregister_script_message_handler(m_content, kBridgeHandler);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(m_content, kBridgeHandler, kBridgeWorld);
     g_signal_handler_disconnect(m_content, m_signal);
+}
+
+void Bridge::refuse_call(WebKitScriptMessageReply* reply, JSCContext* context, const char* record, const char* answer)
+{
+    m_refusals->note(record);
+    refuse(reply, context, answer);
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -214,26 +303,34 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     MainWindow* window = m_app.window();
     const char* uri = window && window->web_view() ? webkit_web_view_get_uri(window->web_view()) : nullptr;
     if (!is_app_page(uri)) {
-        LOG_WARN(kLogTarget, "Refused a command call from outside the application's page");
-        refuse(reply, context, "Command call refused: it does not come from the application's page");
+        refuse_call(reply, context, "Refused a command call from outside the application's page",
+                    "Command call refused: it does not come from the application's page");
         return;
     }
-    std::optional<std::string> key, name;
-    ArgsText args_text;
-    if (jsc_value_is_object(message)) {
+    // The key first, and nothing else of the message converted before it
+    // matches; a key of the wrong length is not even converted. The key is
+    // never written anywhere, also not when it is wrong.
+    std::optional<std::string> key;
+    if (jsc_value_is_object(message)
+        && string_length(message, "key") == static_cast<double>(m_app.key().text().size()))
         key = string_property(message, "key");
-        name = string_property(message, "cmd");
-        args_text = args_property(message);
-    }
-    // The key is never written anywhere, also not when it is wrong.
     if (!key || !m_app.key().matches(*key)) {
-        LOG_WARN(kLogTarget, "Refused a command call without a valid invoke key");
-        refuse(reply, context, "Command call refused: the invoke key is missing or wrong");
+        refuse_call(reply, context, "Refused a command call without a valid invoke key",
+                    "Command call refused: the invoke key is missing or wrong");
         return;
     }
-    auto part = jsc_value_is_object(message) ? string_property(message, "part") : std::nullopt;
-    if (!args_text || (!name && !part)) {
-        refuse(reply, context, "Command call refused: the message is not a command call");
+    auto name_text = string_property(message, "cmd");
+    auto part = string_property(message, "part");
+    ArgsText args_text = args_property(message);
+    std::optional<CommandName> name;
+    if (name_text) {
+        name = command_name(*name_text);
+        if (!name)
+            name_text.reset();
+    }
+    if (!args_text || (!name_text && !part)) {
+        refuse_call(reply, context, "Refused a message that is not a command call",
+                    "Command call refused: the message is not a command call");
         return;
     }
     if (!name) {
@@ -248,39 +345,48 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
             m_queue->parts.erase(it);
         }
     }
-    texts.push_back(std::move(args_text));
-
-    auto responder = std::make_shared<BridgeResponder>(reply, context, *name, m_main_thread);
-    auto call = std::make_shared<PendingCall>(PendingCall{std::move(*name), std::move(responder), std::nullopt});
-    if (texts.size() == 1 && view_of(texts.front()).size() <= kInlineParseLimit) {
-        call->args = parse_json_doc(view_of(texts.front()), kArgsParse);
-        if (m_queue->calls.empty())
-            route_call(m_app, std::move(*call));
-        else
-            m_queue->calls.push_back(std::move(call));
+    if (!name->text) {
+        return_text(reply, context, wire_text(Reply{false, std::move(name->not_found_json)}));
+        if (!texts.empty())
+            asio::post(m_app.context().runtime().blocking_pool(), [texts = std::move(texts)] {});
         return;
     }
-    m_queue->calls.push_back(call);
-    asio::post(m_app.context().runtime().blocking_pool(), [queue = m_queue, call, texts = std::move(texts)]() mutable {
-        auto parsed = std::make_shared<Expected<JsonDoc, std::string>>(unexpected(std::string("out of memory")));
-        try {
-            std::string text;
-            for (const auto& piece : texts)
-                text += view_of(piece);
-            texts.clear();
-            *parsed = parse_json_doc(text, kArgsParse);
-        } catch (const std::exception&) {
-        }
-        post_to_main([queue, call, parsed] {
-            call->args = std::move(*parsed);
-            queue->drain();
-        });
-    });
+    texts.push_back(std::move(args_text));
+
+    auto responder = std::make_shared<BridgeResponder>(reply, context, *name->text, m_main_thread);
+    if (texts.size() == 1 && view_of(texts.front()).size() <= kInlineParseLimit) {
+        auto call = read_command_call(std::move(*name->text), view_of(texts.front()), std::move(responder));
+        if (m_queue->calls.empty())
+            m_app.route(std::move(call));
+        else
+            m_queue->calls.push_back(std::make_shared<PendingCall>(PendingCall{std::move(call)}));
+        return;
+    }
+    auto pending = std::make_shared<PendingCall>();
+    m_queue->calls.push_back(pending);
+    asio::post(m_app.context().runtime().blocking_pool(),
+               [queue = m_queue, pending, name = std::move(*name->text), responder = std::move(responder),
+                texts = std::move(texts)]() mutable {
+                   auto call = std::make_shared<CommandCall>(CommandCall{name, {}, responder, std::nullopt});
+                   try {
+                       std::string text;
+                       for (const auto& piece : texts)
+                           text += view_of(piece);
+                       texts.clear();
+                       *call = read_command_call(std::move(name), text, std::move(responder));
+                   } catch (const std::exception&) {
+                       call->refusal = "invalid args for command `" + call->name + "`: out of memory";
+                   }
+                   post_to_main([queue, pending, call] {
+                       pending->call = std::move(*call);
+                       queue->drain();
+                   });
+               });
 }
 
-std::string bridge_script(const InvokeKey& key)
+std::string bridge_world_script(const InvokeKey& key)
 {
-    std::string script(scripts::bridge_script());
+    std::string script(scripts::bridge_world_script());
     constexpr std::string_view placeholder = "__VESPER_INVOKE_KEY__";
     auto at = script.find(placeholder);
     script.replace(at, placeholder.size(), to_json_text(nlohmann::json(key.text())));

@@ -14,6 +14,9 @@ namespace vesper::shell {
 class Application;
 
 inline constexpr const char* kBridgeHandler = "vesper";
+// The script world of the bridge's key-holding half: the handler exists only
+// there, and only the application page's top frame is given that world.
+inline constexpr const char* kBridgeWorld = "vesper-bridge";
 
 class Bridge {
 public:
@@ -30,15 +33,19 @@ private:
     // Accepted calls whose turn has not come: each waits for the arguments of
     // every earlier call to be read, so calls reach the dispatcher in order.
     struct Queue;
+    // Refusal records, at most one a second.
+    struct Refusals;
+    void refuse_call(WebKitScriptMessageReply* reply, JSCContext* context, const char* record, const char* answer);
 
     WebKitUserContentManager* m_content;
     Application& m_app;
     gulong m_signal = 0;
     std::thread::id m_main_thread;
     std::shared_ptr<Queue> m_queue;
+    std::unique_ptr<Refusals> m_refusals;
 };
 
-// The page-side bridge script with the key built in.
-std::string bridge_script(const InvokeKey& key);
+// The bridge world's script with the key built in.
+std::string bridge_world_script(const InvokeKey& key);
 
 } // namespace vesper::shell

@@ -6,6 +6,7 @@ namespace vesper::shell::scripts {
 
 std::string_view bridge_script();
 std::string_view dialogs_script();
+std::string_view bridge_world_script();
 std::string_view drag_region_script();
 std::string_view opener_links_script();
 

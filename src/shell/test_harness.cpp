@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include "platform/app_context.h"
 #include "platform/runtime.h"
 #include "shell/application.h"
+#include "shell/bridge.h"
 #include "shell/window.h"
 
 namespace vesper::shell {
@@ -128,6 +130,8 @@ struct TestHarness::State {
     bool visiting = false;
     std::vector<std::string> visit_uris;
     std::string visit_script;
+    // Run after visit_script in the bridge's own script world, if set.
+    std::string visit_bridge_script;
     std::size_t visit_index = 0;
     std::string visit_failure;
     nlohmann::json visits = nlohmann::json::array();
@@ -309,6 +313,7 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
         for (const auto& uri : request["uris"])
             state.visit_uris.push_back(uri.get<std::string>());
         state.visit_script = request.value("script", "");
+        state.visit_bridge_script = request.value("bridgeScript", "");
         state.visiting = true;
         suspend_navigation_policy(window.web_view());
         g_idle_add(
@@ -445,6 +450,34 @@ void take_screenshot(WebKitWebView* view, JSCValue* message, WebKitScriptMessage
         shot);
 }
 
+// Runs `body` (an async function body given `testKey`, the launch's key) in
+// the main frame, in the named script world or the page's, and hands its
+// value (or {"error": ...}) to `done`.
+void run_script_in(WebKitWebView* view, const std::string& body, const char* world, const std::string& key,
+                   std::function<void(nlohmann::json)> done)
+{
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "testKey", "s", key.c_str());
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments), world,
+        "vesper-world.js", nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(nlohmann::json)>> done(
+                static_cast<std::function<void(nlohmann::json)>*>(data));
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(JSCValue) value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!value) {
+                (*done)(nlohmann::json{{"error", error ? error->message : "unknown error"}});
+                return;
+            }
+            g_autofree char* json = jsc_value_to_json(value, 0);
+            (*done)(nlohmann::json::parse(json ? json : "null", nullptr, false));
+        },
+        new std::function<void(nlohmann::json)>(std::move(done)));
+}
+
 gboolean on_probe(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* state = static_cast<TestHarness::State*>(data);
@@ -453,6 +486,21 @@ gboolean on_probe(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
     if (!request.is_discarded() && request.value("op", "") == "screenshot" && request.contains("path")
         && request["path"].is_string() && state->window->web_view()) {
         take_screenshot(state->window->web_view(), message, reply, request["path"].get<std::string>());
+        return TRUE;
+    }
+    if (!request.is_discarded() && request.value("op", "") == "bridge_world" && request.contains("script")
+        && request["script"].is_string() && state->window->web_view()) {
+        // The script runs where only the bridge runs: its answer is {value}.
+        JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+        WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
+        run_script_in(state->window->web_view(), request["script"].get<std::string>(), kBridgeWorld,
+                      state->app->key().text(), [context, held](nlohmann::json value) {
+                          const std::string answer = to_json_text(nlohmann::json{{"value", std::move(value)}});
+                          g_autoptr(JSCValue) text = jsc_value_new_string(context, answer.c_str());
+                          webkit_script_message_reply_return_value(held, text);
+                          webkit_script_message_reply_unref(held);
+                          g_object_unref(context);
+                      });
         return TRUE;
     }
     std::string answer = to_json_text(run_probe(*state, request.is_discarded() ? nlohmann::json{} : request));
@@ -513,9 +561,20 @@ void run_visit_script(TestHarness::State& state, WebKitWebView* view)
             } else {
                 visit["error"] = error ? error->message : "unknown error";
             }
-            state.visits.push_back(std::move(visit));
-            ++state.visit_index;
-            start_next_visit(state);
+            auto next = [&state](nlohmann::json visit) {
+                state.visits.push_back(std::move(visit));
+                ++state.visit_index;
+                start_next_visit(state);
+            };
+            if (state.visit_bridge_script.empty()) {
+                next(std::move(visit));
+                return;
+            }
+            run_script_in(WEBKIT_WEB_VIEW(source), state.visit_bridge_script, kBridgeWorld, state.app->key().text(),
+                          [next, visit = std::move(visit)](nlohmann::json value) mutable {
+                              visit["bridgeValue"] = std::move(value);
+                              next(std::move(visit));
+                          });
         },
         &state);
 }

@@ -1,6 +1,6 @@
 // vesper-invoke [--hold-clipboard SECONDS] NAME 'JSON-ARGUMENTS': runs one
 // command call through the real dispatcher without a window and prints
-// "ok <json>" or "err <json>".
+// "ok <json>" or "err <json>", the same answer the window gives the call.
 //
 // The clipboard is the desktop's when a display can be opened, and the
 // notifications go to the session bus when there is one. X11 clipboard
@@ -15,8 +15,9 @@
 
 #include <glib.h>
 
-#include "lib/dispatch.h"
+#include "core/args.h"
 #include "core/fileio.h"
+#include "lib/dispatch.h"
 #include "lib/setup.h"
 #include "platform/app_context.h"
 #include "platform/desktop_notifications.h"
@@ -107,12 +108,6 @@ int main(int argc, char** argv)
         log_config.file = *dir / "Vesper.log";
     log::init(log_config);
 
-    auto args = parse_json_doc(args_text);
-    if (!args) {
-        std::fprintf(stderr, "vesper-invoke: the arguments are not JSON: %s\n", args.error().c_str());
-        return 2;
-    }
-
     std::unique_ptr<ClipboardService> clipboard;
     shell::DesktopClipboard* desktop_clipboard = nullptr;
     // A window-less process serves the clipboard over X11: a Wayland
@@ -131,7 +126,8 @@ int main(int argc, char** argv)
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     int status = 1;
-    CommandCall call{name, std::move(*args), std::make_shared<PrintingResponder>(loop, &status)};
+    // Read as the window reads a call, so both give the same answer.
+    CommandCall call = read_command_call(name, args_text, std::make_shared<PrintingResponder>(loop, &status));
     if (!dispatch_command(app, std::move(call))) {
         std::fprintf(stdout, "err %s\n", to_json_text(nlohmann::json("Command " + name + " not found")).c_str());
         std::fflush(stdout);

@@ -1,6 +1,8 @@
 // Command names and argument reading through the real dispatcher.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "core/args.h"
@@ -17,6 +19,52 @@ TEST(Dispatch, NamesMatchExactly)
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.answer, nlohmann::json(std::string("Command ") + name + " not found").dump());
     }
+}
+
+// The same answers as the window gives (the window's table test holds the
+// same texts): an unknown name is not found whatever its arguments; a known
+// one with an argument text that is not an object names why.
+TEST(Dispatch, ArgumentTextsThatAreNotAnObject)
+{
+    TempDir home;
+    const std::string deep = std::string(129, '[') + std::string(129, ']');
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string answer;     // exact, when set
+        std::string mentions;   // else: a refusal of the name mentioning this
+    };
+    const Case cases[] = {
+        {"nope", "null", "Command nope not found", ""},
+        {"nope", "[1]", "Command nope not found", ""},
+        {"nope", deep, "Command nope not found", ""},
+        {"nope", "{", "Command nope not found", ""},
+        {"get_settings", "[1]", "invalid args for command `get_settings`: invalid type: sequence, expected a JSON object", ""},
+        {"update_settings", "[1]", "invalid args for command `update_settings`: invalid type: sequence, expected a JSON object", ""},
+        {"get_settings", "null", "invalid args for command `get_settings`: invalid type: null, expected a JSON object", ""},
+        {"fetch_plan", "\"ART1\"", "invalid args for command `fetch_plan`: invalid type: string, expected a JSON object", ""},
+        {"get_settings", "{\"a\":" + deep + "}", "", "128"},
+        {"get_settings", R"({"a":"\udc00"})", "", "surrogate"},
+        {"get_settings", "{} x", "", "parse error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.args.substr(0, 40));
+        auto r = invoke(home.path(), c.name, c.args);
+        EXPECT_FALSE(r.ok);
+        ASSERT_NE(r.exit_code, 2) << r.err;
+        auto answer = nlohmann::json::parse(r.answer, nullptr, false);
+        ASSERT_TRUE(answer.is_string()) << r.answer;
+        const std::string text = answer;
+        if (!c.answer.empty()) {
+            EXPECT_EQ(text, c.answer);
+        } else {
+            EXPECT_TRUE(text.starts_with(std::string("invalid args for command `") + c.name + "`: ")) << text;
+            EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
+            EXPECT_EQ(text.find("JSON object"), std::string::npos) << text;
+        }
+    }
+    // Nothing was carried out, nothing written.
+    EXPECT_FALSE(std::filesystem::exists(home.app_dir() / "config.toml"));
 }
 
 TEST(Dispatch, UnrelatedArgumentKeysAreIgnored)

@@ -51,16 +51,15 @@ TEST(Bridge, RefusesCallsWithoutTheKeyOrFromOutsideAndKeepsTheKeyHidden)
     ASSERT_EQ(key.size(), 20u);
     ASSERT_NE(key, stale_key);
 
+    EXPECT_EQ(result["pageWorld"]["hasHandler"], false);
+    ASSERT_EQ(result["refused"].size(), 5u) << result["refused"].dump();
     for (const auto& [name, reply] : result["refused"].items())
         expect_refused(reply, name.c_str());
 
     const auto& frame = result["frame"];
     EXPECT_EQ(frame["hasBridge"], false);
     EXPECT_EQ(frame["parentBridge"], "refused");
-    if (frame["hasHandler"] == true) {
-        expect_refused(frame["guessedKey"], "frame guessed key");
-        expect_refused(frame["noKey"], "frame without key");
-    }
+    EXPECT_EQ(frame["hasHandler"], false);
     // An outside page cannot read the application's files.
     EXPECT_EQ(frame["assetFetch"], "refused");
     EXPECT_EQ(frame["appFetch"], "refused");
@@ -82,6 +81,17 @@ TEST(Bridge, ShellCommandsFollowThePermissionSetAndAnswersArriveIntact)
 {
     TempDir data;
     const std::string odd = "</script><script>x()</script>\u2028\u2029\"'\\`${1}";
+    // UTF-16 code units of an ASCII text, with 0xff standing for a lone
+    // U+DC00 and 0xfe for a lone U+D800.
+    auto units = [](std::string_view text) {
+        nlohmann::json out = nlohmann::json::array();
+        for (unsigned char c : text)
+            out.push_back(c == 0xff ? 0xdc00 : c == 0xfe ? 0xd800 : c);
+        return out;
+    };
+    nlohmann::json deep = nlohmann::json::array();
+    for (int i = 0; i < 130; ++i)
+        deep = nlohmann::json::array({deep});
     const nlohmann::json calls = nlohmann::json::array({
         {"plugin:window|is_maximized", nlohmann::json::object()},
         {"plugin:window|set_title", {{"title", "x"}}},
@@ -95,6 +105,14 @@ TEST(Bridge, ShellCommandsFollowThePermissionSetAndAnswersArriveIntact)
         {"get_settings ", nlohmann::json::object()},
         {odd, nlohmann::json::object()},
         {"get_settings", {{"unrelated", odd}}},
+        // "get_settings" U+DC00 "tail": not valid UTF-16, so no command.
+        {units("get_settings\xff" "tail"), nlohmann::json::object()},
+        {units("get_settings\xfe"), nlohmann::json::object()},
+        {"nope", nullptr},
+        {"nope", nlohmann::json::array({1})},
+        {"get_settings", nlohmann::json::array({1})},
+        {"update_settings", nlohmann::json::array({1})},
+        {"get_settings", {{"a", deep}}},
     });
     auto run = run_page(data.path(), "shell_commands.js", {.args = {{"calls", calls}}});
     ASSERT_TRUE(run.result) << run.describe();
@@ -118,6 +136,14 @@ TEST(Bridge, ShellCommandsFollowThePermissionSetAndAnswersArriveIntact)
         {false, "Command get_settings  not found"},
         {false, "Command " + odd + " not found"},
         {true, "\"dense_mode\":false"},
+        {false, "Command get_settings\\udc00tail not found"},
+        {false, "Command get_settings\\ud800 not found"},
+        // The same answers as the command-line runner's.
+        {false, "Command nope not found"},
+        {false, "Command nope not found"},
+        {false, "invalid args for command `get_settings`: invalid type: sequence, expected a JSON object"},
+        {false, "invalid args for command `update_settings`: invalid type: sequence, expected a JSON object"},
+        {false, "invalid args for command `get_settings`: "},
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(out[i].dump());
@@ -127,8 +153,11 @@ TEST(Bridge, ShellCommandsFollowThePermissionSetAndAnswersArriveIntact)
         if (!expected[i].ok)
             EXPECT_EQ(out[i]["type"], "string");
     }
-    // The rejection echoes the odd name byte for byte.
+    // The rejections echo the names as written.
     EXPECT_EQ(out[10]["value"], "Command " + odd + " not found");
+    EXPECT_EQ(out[12]["value"], "Command get_settings\\udc00tail not found");
+    EXPECT_EQ(out[13]["value"], "Command get_settings\\ud800 not found");
+    EXPECT_NE(out[18]["value"].get<std::string>().find("128"), std::string::npos);
 }
 
 } // namespace vesper::test
@@ -167,9 +196,14 @@ TEST(Bridge, RefusesMainFramesOutsideTheApplicationEvenWithTheKey)
             EXPECT_EQ(value["hasBridge"], false);
         else
             EXPECT_NE(value["viaBridge"].get<std::string>().find("Command call refused"), std::string::npos);
-        ASSERT_EQ(value["hasHandler"], true);
-        expect_refused(value["withKey"], "with the key");
-        expect_refused(value["noKey"], "without a key");
+        // The page's world never has the handler; posts from the bridge's own
+        // world are refused because of the page the main frame shows.
+        EXPECT_EQ(value["hasHandler"], false);
+        const auto& direct = visit["bridgeValue"];
+        ASSERT_TRUE(direct.is_object());
+        expect_refused(direct["withKey"], "with the key");
+        EXPECT_NE(direct["withKey"].get<std::string>().find("application's page"), std::string::npos);
+        expect_refused(direct["noKey"], "without a key");
     }
     EXPECT_EQ(file_text(data.app_dir() / "config.toml").find("dense_mode = true"), std::string::npos);
     const std::string key = file_text(data.path() / "key");
@@ -206,6 +240,64 @@ TEST(Bridge, HugeArgumentsAndBurstsAreSettledWithoutFreezingTheWindow)
     EXPECT_EQ(out["intact"]["outcome"], true);
     EXPECT_EQ(out["ordered"]["outcome"], 7);
     EXPECT_EQ(out["after"]["ok"], true);
+}
+
+} // namespace vesper::test
+
+namespace vesper::test {
+
+TEST(Bridge, PageScriptsAndOutsideFramesHoldingTheKeyReachNothing)
+{
+    TempDir data;
+    LoopbackSite site;
+    PageOptions options;
+    options.env["VESPER_TEST_KEY_FILE"] = (data.path() / "key").string();
+    options.args = {{"outside", site.origin()}};
+    auto run = run_page(data.path(), "bridge_attacks.js", options);
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& out = *run.result;
+    ASSERT_EQ(file_text(data.path() / "key").size(), 20u);
+
+    // Setters, getters and replaced built-ins of the page saw traffic but
+    // never the key, and every call still got its own answer.
+    EXPECT_EQ(out["leakedKey"], false) << out["leakSample"];
+    const auto& hooked = out["underHooks"];
+    EXPECT_EQ(hooked["small"]["ok"], true) << hooked.dump().substr(0, 400);
+    EXPECT_EQ(hooked["small"]["value"]["general"]["dense_mode"], false);
+    EXPECT_EQ(hooked["inParts"]["ok"], true);
+    EXPECT_EQ(hooked["unknown"]["value"], "Command nope not found");
+
+    // The frame, given the real key, has no handler, no bridge and no way in
+    // through the top window's messages; the page's calls still work.
+    const auto& frame = out["frame"];
+    EXPECT_EQ(frame["hasHandler"], false) << frame.dump();
+    EXPECT_EQ(frame["parentBridge"], "refused");
+    EXPECT_EQ(frame["heard"], 0);
+    EXPECT_EQ(frame["dispatch"], "refused");
+    EXPECT_EQ(out["after"]["ok"], true) << out["after"].dump();
+    EXPECT_FALSE(std::filesystem::exists(data.app_dir() / "config.toml")
+                 && file_text(data.app_dir() / "config.toml").find("dense_mode = true") != std::string::npos);
+}
+
+TEST(Bridge, FloodsOfRefusedPostsCannotWipeTheLog)
+{
+    TempDir data;
+    std::filesystem::create_directories(data.app_dir() / "saved_faces");
+    auto run = run_page(data.path(), "bridge_flood.js", {.script_timeout_seconds = 120});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& out = *run.result;
+    EXPECT_EQ(out["earlier"], "General application error: Face code not found in offline storage");
+    EXPECT_EQ(out["flood"], 20000);
+    ASSERT_TRUE(out["huge"].is_string());
+    EXPECT_TRUE(out["huge"].get<std::string>().starts_with("0")) << out["huge"].get<std::string>().substr(0, 200);
+    EXPECT_EQ(out["after"], true);
+
+    // The record written before the flood is still there, and the flood
+    // left a few records that count the rest.
+    const std::string log = read_log(data.path());
+    EXPECT_NE(log.find("earlier-record-marker"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("more calls refused since the previous refusal record"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_LT(log.size(), 20000u);
 }
 
 } // namespace vesper::test

@@ -80,6 +80,41 @@ const load = (src) => new Promise((resolve) => {
 })();
 </script></body></html>)html";
 
+// Given the real key after "#", tries every way into the top window's bridge
+// that a frame has, then reports to the parent.
+constexpr const char* kBridgeAttackPage = R"html(<!doctype html><html><body><script>
+const key = decodeURIComponent(location.hash.slice(1));
+const dense = JSON.stringify({ settings: { cache: { clear_cache: false, cache_size_limit_mb: 1, offline_save_face_codes: true }, general: { dense_mode: true } } });
+const attempt = async (call) => { try { return await call(); } catch (e) { return "threw " + e; } };
+(async () => {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const h = handlers && handlers.vesper;
+    const out = { hasHandler: !!h };
+    if (h) {
+        out.withKey = await attempt(() => h.postMessage({ key, cmd: "update_settings", args: dense }));
+        out.withKeyQuoted = await attempt(() => h.postMessage({ key, cmd: JSON.stringify("update_settings"), args: dense }));
+    }
+    // A port offered to the top window, and messages shaped like calls.
+    const channel = new MessageChannel();
+    out.heard = 0;
+    channel.port1.onmessage = () => { out.heard += 1; };
+    parent.postMessage("vesper-bridge-port", "*", [channel.port2]);
+    for (const message of [{ id: 1, cmd: "update_settings", args: dense }, { key, cmd: "update_settings", args: dense },
+                           { key, cmd: JSON.stringify("update_settings"), args: dense }])
+        parent.postMessage(message, "*");
+    try { out.parentBridge = typeof parent.__VESPER__; } catch (e) { out.parentBridge = "refused"; }
+    // An event on the top window in the shape the bridge's halves exchange.
+    try {
+        parent.dispatchEvent(new CustomEvent("vesper-bridge-call", { detail: '1:"update_settings"\n' + dense, cancelable: true }));
+        out.dispatch = "dispatched";
+    } catch (e) {
+        out.dispatch = "refused";
+    }
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    parent.postMessage(JSON.stringify(out), "*");
+})();
+</script></body></html>)html";
+
 } // namespace
 
 struct LoopbackSite::Impl {
@@ -92,6 +127,9 @@ LoopbackSite::LoopbackSite() : m_impl(std::make_unique<Impl>())
 {
     m_impl->server.Get("/frame.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(kFramePage, "text/html");
+    });
+    m_impl->server.Get("/bridge_attack.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kBridgeAttackPage, "text/html");
     });
     auto page = [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<!doctype html><title>outside</title><p>outside page</p>", "text/html");

@@ -1,5 +1,5 @@
 // Command bridge, page side. Injected at document start into the top frame
-// of the application's own page only.
+// of the application's own page only, in the page's script world.
 //
 // Contract for page code:
 //   window.__VESPER__.invoke(cmd, args = {}) -> Promise
@@ -13,106 +13,73 @@
 //   moves the window when it is itself the target of a primary-button press;
 //   a double click on it toggles maximization.
 //
-// Wire form (message handler "vesper", answered through its reply):
-//   message {key, cmd, args} with args the JSON text of the argument object;
-//   reply "1<json>" for success, "0<json>" for failure. A text longer than
-//   1 MiB travels in parts, {key, part, args} each, acknowledged "1null",
-//   then {key, cmd, part, args} with the last part, so that the shell's main
-//   loop runs between them; calls made meanwhile are posted after it.
+// This side holds no key and cannot post to the shell: it hands each call
+// to the shell's own script world (bridge_world.js) as a text in an event
+// on this window, and takes the answer from another (a frame cannot
+// dispatch events on this window). Everything it uses is captured before the
+// page's scripts run, and what it builds has no prototype, so setters and
+// getters that a page script adds see none of it.
 (function () {
     "use strict";
-    // The injection allow list matches hosts without regard to case and
-    // with any port; the bridge belongs to app://localhost alone.
     if (location.protocol !== "app:" || location.host !== "localhost")
         return;
-    const key = __VESPER_INVOKE_KEY__;
-    const handler = window.webkit.messageHandlers.vesper;
-    // Captured before any page script runs, so later changes to these
-    // globals cannot see or alter what the bridge sends.
-    const post = handler.postMessage.bind(handler);
+    const bind = Function.prototype.bind;
+    const uncurry = bind.bind(Function.prototype.call);
+    const create = Object.create;
+    const freeze = Object.freeze;
+    const defineProperty = Object.defineProperty;
+    const descriptor = Object.getOwnPropertyDescriptor;
     const stringify = JSON.stringify;
     const parse = JSON.parse;
     const PromiseCtor = Promise;
-    const promiseThen = Promise.prototype.then;
-    const reject = Promise.reject.bind(Promise);
+    const reject = bind.call(Promise.reject, Promise);
     const toText = String;
     const encode = encodeURIComponent;
-    const resolved = Promise.resolve.bind(Promise);
-    const slice = String.prototype.slice;
-    const charCodeAt = String.prototype.charCodeAt;
-    const partLength = 1 << 20;
-    let parts = 0;
-    // Settles once the latest call sent in parts has posted its last part.
-    let pending = null;
+    const slice = uncurry(String.prototype.slice);
+    const charCodeAt = uncurry(String.prototype.charCodeAt);
+    const indexOf = uncurry(String.prototype.indexOf);
+    const listen = uncurry(EventTarget.prototype.addEventListener);
+    const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
+    const stopEvent = uncurry(Event.prototype.stopImmediatePropagation);
+    const eventDetail = uncurry(descriptor(CustomEvent.prototype, "detail").get);
+    const CustomEventCtor = CustomEvent;
+    const self = window;
 
-    // Posts the text part by part, each after the previous one's
-    // acknowledgement; a refused part ends the call with that refusal.
-    function postInParts(message, text, posted) {
-        message.part = toText(++parts);
-        let at = 0;
-        function next() {
-            let end = at + partLength;
-            if (end >= text.length) {
-                message.args = slice.call(text, at);
-                try {
-                    return post(message);
-                } finally {
-                    posted();
-                }
-            }
-            const code = charCodeAt.call(text, end - 1);
-            if (code >= 0xd800 && code <= 0xdbff)
-                end -= 1; // a surrogate pair stays whole
-            const piece = slice.call(text, at, end);
-            at = end;
-            let acked;
-            try {
-                acked = post({ key: key, part: message.part, args: piece });
-            } catch (e) {
-                posted();
-                throw e;
-            }
-            return promiseThen.call(acked, function (ack) {
-                if (charCodeAt.call(ack, 0) !== 49) {
-                    posted();
-                    return ack;
-                }
-                return next();
-            }, function (error) {
-                posted();
-                throw error;
-            });
-        }
-        return next();
-    }
+    let lastId = 0;
+    // Calls not yet answered: id -> {resolve, reject}.
+    const calls = create(null);
 
-    // The reply to one call; calls reach the shell in the order they are made.
-    function send(message, text) {
-        if (pending === null && text.length <= partLength) {
-            message.args = text;
-            return post(message);
+    // "id:r" + the shell's reply ("1<json>" or "0<json>"), or "id:e" + an
+    // error text.
+    listen(self, "vesper-bridge-answer", function (event) {
+        stopEvent(event);
+        const answer = eventDetail(event);
+        if (typeof answer !== "string")
+            return;
+        const idEnd = indexOf(answer, ":");
+        const id = slice(answer, 0, idEnd);
+        const call = calls[id];
+        if (idEnd < 1 || call === undefined)
+            return;
+        delete calls[id];
+        const kind = slice(answer, idEnd + 1, idEnd + 2);
+        const text = slice(answer, idEnd + 2);
+        if (kind !== "r") {
+            call.reject(text);
+            return;
         }
-        let posted;
-        const done = new PromiseCtor(function (resolve) { posted = resolve; });
-        const run = function () {
-            try {
-                if (text.length > partLength)
-                    return postInParts(message, text, posted);
-                message.args = text;
-                return post(message);
-            } finally {
-                if (text.length <= partLength)
-                    posted();
-            }
-        };
-        const reply = pending === null ? run() : promiseThen.call(pending, run);
-        pending = done;
-        promiseThen.call(done, function () {
-            if (pending === done)
-                pending = null;
-        });
-        return resolved(reply);
-    }
+        let value;
+        try {
+            value = parse(slice(text, 1));
+        } catch (e) {
+            call.reject(toText(e));
+            return;
+        }
+        if (charCodeAt(text, 0) === 49)
+            call.resolve(value);
+        else
+            call.reject(value);
+    }, true);
 
     function invoke(cmd, args) {
         let argsText;
@@ -123,28 +90,34 @@
         }
         if (typeof argsText !== "string")
             return reject("the arguments of a command call must be a JSON object");
-        let sent;
+        let name;
         try {
-            sent = send({ key: key, cmd: toText(cmd) }, argsText);
+            name = toText(cmd);
         } catch (e) {
             return reject(toText(e));
         }
+        const id = toText(++lastId);
         return new PromiseCtor(function (resolve, rejectCall) {
-            promiseThen.call(sent, function (text) {
-                let value;
-                try {
-                    value = parse(text.slice(1));
-                } catch (e) {
-                    rejectCall(toText(e));
-                    return;
-                }
-                if (text.charCodeAt(0) === 49)
-                    resolve(value);
-                else
-                    rejectCall(value);
-            }, function (error) {
-                rejectCall(toText(error && error.message !== undefined ? error.message : error));
-            });
+            const entry = create(null);
+            entry.resolve = resolve;
+            entry.reject = rejectCall;
+            calls[id] = entry;
+            const init = create(null);
+            init.detail = id + ":" + stringify(name) + "\n" + argsText;
+            init.cancelable = true;
+            let taken;
+            try {
+                // The bridge's world cancels the event it takes.
+                taken = !dispatch(self, new CustomEventCtor("vesper-bridge-call", init));
+            } catch (e) {
+                delete calls[id];
+                rejectCall(toText(e && e.message !== undefined ? e.message : e));
+                return;
+            }
+            if (!taken && calls[id] === entry) {
+                delete calls[id];
+                rejectCall("the command bridge is not available");
+            }
         });
     }
 
@@ -152,8 +125,11 @@
         return toText(protocol === undefined ? "asset" : protocol) + "://localhost/" + encode(path);
     }
 
-    Object.defineProperty(window, "__VESPER__", {
-        value: Object.freeze({ invoke: invoke, convertFileSrc: convertFileSrc }),
+    const api = create(null);
+    api.invoke = invoke;
+    api.convertFileSrc = convertFileSrc;
+    defineProperty(window, "__VESPER__", {
+        value: freeze(api),
         writable: false,
         enumerable: false,
         configurable: false,

@@ -1,8 +1,15 @@
 // Calls that must be refused, and one that must be answered. testArgs:
 // staleKey (the key of an earlier launch), outside (a loopback HTTP origin),
 // asset (an asset address of a cached picture).
-const handler = window.webkit.messageHandlers.vesper;
 const dense = JSON.stringify({ settings: { cache: { clear_cache: false, cache_size_limit_mb: 1, offline_save_face_codes: true }, general: { dense_mode: true } } });
+// The page's own world cannot post to the shell at all.
+const pageHandlers = window.webkit && window.webkit.messageHandlers;
+const pageWorld = { hasHandler: !!(pageHandlers && pageHandlers.vesper) };
+// Straight to the handler from the bridge's own world, where it exists.
+const refused = (await probe("bridge_world", { script: `
+const handler = window.webkit.messageHandlers.vesper;
+const dense = ${JSON.stringify(dense)};
+const name = JSON.stringify("update_settings");
 const post = async (message) => {
     try {
         return await handler.postMessage(message);
@@ -10,13 +17,14 @@ const post = async (message) => {
         return "threw " + e;
     }
 };
-const refused = {
-    noKey: await post({ cmd: "update_settings", args: dense }),
-    wrongKey: await post({ key: "0".repeat(20), cmd: "update_settings", args: dense }),
-    staleKey: await post({ key: testArgs.staleKey, cmd: "update_settings", args: dense }),
-    keyAsNumber: await post({ key: 12345, cmd: "update_settings", args: dense }),
+return {
+    noKey: await post({ cmd: name, args: dense }),
+    wrongKey: await post({ key: "0".repeat(20), cmd: name, args: dense }),
+    staleKey: await post({ key: ${JSON.stringify(testArgs.staleKey)}, cmd: name, args: dense }),
+    keyAsNumber: await post({ key: 12345, cmd: name, args: dense }),
     bareText: await post("update_settings"),
 };
+` })).value;
 
 // An outside page in a frame: no bridge there, and its own posts are refused.
 const frame = await new Promise((resolve, reject) => {
@@ -39,4 +47,4 @@ const exposed = {
 // The genuine call is answered.
 const settings = await invoke("get_settings", {});
 const answered = { settings, frozen: Object.isFrozen(window.__VESPER__) };
-return { refused, frame, exposed, answered };
+return { pageWorld, refused, frame, exposed, answered };
