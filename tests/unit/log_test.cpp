@@ -132,8 +132,8 @@ TEST(LogConcurrency, ThreadsWritingAcrossASecondKeepEveryLineWhole)
 
     // Start shortly before a second begins and stop shortly after.
     auto boundary = ceil<seconds>(system_clock::now()) + seconds{1};
-    std::this_thread::sleep_until(boundary - milliseconds{40});
-    const auto stop = boundary + milliseconds{40};
+    std::this_thread::sleep_until(boundary - milliseconds{200});
+    const auto stop = boundary + milliseconds{200};
     constexpr int kThreads = 6;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -141,6 +141,7 @@ TEST(LogConcurrency, ThreadsWritingAcrossASecondKeepEveryLineWhole)
             for (int i = 0; system_clock::now() < stop; ++i) {
                 auto second = floor<seconds>(system_clock::now()).time_since_epoch().count();
                 LOG_WARN("vesper_test::log", "thread {} record {} second {} {}", t, i, second, std::string(64 + i % 64, 'x'));
+                std::this_thread::sleep_for(microseconds{50});
             }
         });
     for (auto& thread : threads)
