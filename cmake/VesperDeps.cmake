@@ -1,4 +1,5 @@
 # System libraries, all from Debian's packages.
+# spdlog is used header-only, so that sanitizer builds instrument it too.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
@@ -28,7 +29,7 @@ target_compile_definitions(vesper_deps INTERFACE
   SPDLOG_FMT_EXTERNAL)
 target_link_libraries(vesper_deps INTERFACE
   Threads::Threads nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto CURL::libcurl
-  spdlog::spdlog fmt::fmt ICU::uc ICU::i18n Freetype::Freetype JPEG::JPEG GIF::GIF
+  spdlog::spdlog_header_only fmt::fmt ICU::uc ICU::i18n Freetype::Freetype JPEG::JPEG GIF::GIF
   PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP PkgConfig::TOMLPP PkgConfig::BROTLI
   PkgConfig::QRENCODE PkgConfig::SPNG PkgConfig::WEBP PkgConfig::LIBNOTIFY PkgConfig::WAYLAND
   PkgConfig::GIO)

@@ -3,6 +3,7 @@
 #include <asio/this_coro.hpp>
 
 #include "api/default_client.h"
+#include "core/text.h"
 #include "platform/log.h"
 
 namespace vesper::api {
@@ -31,15 +32,16 @@ asio::awaitable<Result<nlohmann::json>> fetch_community_faces(const ServiceSetti
     };
     request.body = body.dump();
     request.headers = {{"Content-Type", "application/json"}};
+    const std::string url = request.url;
 
     auto response = co_await client->send(std::move(request));
     if (!response) {
-        LOG_ERROR(kTarget, "Community faces request failed: {}", response.error());
+        LOG_ERROR(kTarget, "Community faces request failed: {} (url {})", response.error(), quote_text(url));
         co_return unexpected(AppError::network(response.error()));
     }
     auto value = co_await (*response)->json();
     if (!value) {
-        LOG_ERROR(kTarget, "Failed to parse community faces response: {}", value.error());
+        LOG_ERROR(kTarget, "Failed to parse community faces response: {} (url {})", value.error(), quote_text(url));
         co_return unexpected(AppError::network(value.error()));
     }
     co_return std::move(*value);

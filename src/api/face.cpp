@@ -3,6 +3,7 @@
 #include <asio/this_coro.hpp>
 
 #include "api/default_client.h"
+#include "core/text.h"
 #include "platform/log.h"
 
 namespace vesper::api {
@@ -26,15 +27,17 @@ asio::awaitable<Result<nlohmann::json>> fetch_art_plan(const ServiceSettings& se
         {.name = "h72-ms-uid", .value = services.face_uid, .origin_only = true},
     };
     request.set_json_body({{"plan_id", plan_id}, {"uid", services.face_uid}});
+    const std::string url = request.url;
 
     auto response = co_await client->send(std::move(request));
     if (!response) {
-        LOG_ERROR(kTarget, "Failed to fetch ART plan {}: {}", plan_id, response.error());
+        LOG_ERROR(kTarget, "Failed to fetch ART plan {}: {} (url {})", plan_id, response.error(), quote_text(url));
         co_return unexpected(AppError::network(response.error()));
     }
     auto value = co_await (*response)->json();
     if (!value) {
-        LOG_ERROR(kTarget, "Failed to parse ART plan response for {}: {}", plan_id, value.error());
+        LOG_ERROR(kTarget, "Failed to parse ART plan response for {}: {} (url {})", plan_id, value.error(),
+                  quote_text(url));
         co_return unexpected(AppError::network(value.error()));
     }
     co_return std::move(*value);
@@ -47,15 +50,17 @@ asio::awaitable<Result<nlohmann::json>> fetch_face_file(const ServiceSettings& s
     http::Request request;
     request.method = http::Method::Get;
     request.url = service_url(services.file_server, "/file/" + id);
+    const std::string url = request.url;
 
     auto response = co_await client->send(std::move(request));
     if (!response) {
-        LOG_ERROR(kTarget, "Failed to fetch face file {}: {}", id, response.error());
+        LOG_ERROR(kTarget, "Failed to fetch face file {}: {} (url {})", id, response.error(), quote_text(url));
         co_return unexpected(AppError::network(response.error()));
     }
     auto value = co_await (*response)->json();
     if (!value) {
-        LOG_ERROR(kTarget, "Failed to parse face file response for {}: {}", id, value.error());
+        LOG_ERROR(kTarget, "Failed to parse face file response for {}: {} (url {})", id, value.error(),
+                  quote_text(url));
         co_return unexpected(AppError::network(value.error()));
     }
     co_return std::move(*value);

@@ -170,20 +170,22 @@ asio::awaitable<Result<json>> search_player(const ServiceSettings& services, std
     request.url = service_url(services.player_service, path);
     request.headers = service_headers(services);
     request.body = std::move(*payload);
+    const std::string url = request.url;
 
     auto response = co_await client->send(std::move(request));
     if (!response) {
-        LOG_ERROR(kTarget, "Player lookup request failed for query '{}': {}", query, response.error());
+        LOG_ERROR(kTarget, "Player lookup request failed for query '{}': {} (url {})", query, response.error(),
+                  quote_text(url));
         co_return unexpected(AppError::network(response.error()));
     }
     auto body = co_await (*response)->body();
     if (!body) {
-        LOG_ERROR(kTarget, "Failed to read player lookup response bytes: {}", body.error());
+        LOG_ERROR(kTarget, "Failed to read player lookup response bytes: {} (url {})", body.error(), quote_text(url));
         co_return unexpected(AppError::network(body.error()));
     }
     auto reply = mpack::decode_json(*body);
     if (!reply) {
-        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {}", reply.error());
+        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {} (url {})", reply.error(), quote_text(url));
         co_return unexpected(AppError::general(reply.error()));
     }
 

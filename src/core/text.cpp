@@ -72,6 +72,25 @@ std::size_t invalid_prefix_length(std::string_view bytes)
     return i;
 }
 
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// Appends the escape of a control character (C0 or DEL) and answers true;
+// answers false for any other byte.
+bool append_control_escape(std::string& out, char c)
+{
+    switch (c) {
+    case '\n': out += "\\n"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\0': out += "\\0"; return true;
+    default:
+        if (!is_control(c))
+            return false;
+        out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        return true;
+    }
+}
+
 } // namespace
 
 bool is_valid_utf8(std::string_view bytes)
@@ -114,19 +133,12 @@ std::string quote_text(std::string_view bytes)
         }
         if (n == 1) {
             char c = bytes[0];
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-                else
-                    out += c;
-            }
+            if (c == '"')
+                out += "\\\"";
+            else if (c == '\\')
+                out += "\\\\";
+            else if (!append_control_escape(out, c))
+                out += c;
         } else {
             out.append(bytes.substr(0, n));
         }
@@ -134,6 +146,25 @@ std::string quote_text(std::string_view bytes)
     }
     out += '"';
     return out;
+}
+
+std::string escape_controls(std::string_view text)
+{
+    // Control bytes never occur inside a multi-byte UTF-8 sequence.
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (!append_control_escape(out, c))
+            out += c;
+    return out;
+}
+
+bool has_controls(std::string_view text)
+{
+    for (char c : text)
+        if (is_control(c))
+            return true;
+    return false;
 }
 
 std::string to_json_text(const nlohmann::json& value)

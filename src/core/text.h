@@ -18,6 +18,11 @@ std::string lossy_utf8(std::string_view bytes);
 std::string quote_text(std::string_view bytes);
 inline std::string quoted_path(const std::filesystem::path& path) { return quote_text(path.native()); }
 
+// Control characters escaped as quote_text writes them; every other byte
+// unchanged. Keeps a text on one line.
+std::string escape_controls(std::string_view text);
+bool has_controls(std::string_view text);
+
 // A path for answers: written plainly, invalid bytes shown as U+FFFD.
 inline std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 

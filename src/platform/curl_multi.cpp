@@ -94,6 +94,7 @@ Expected<std::shared_ptr<CurlMulti>, std::string> CurlMulti::create(asio::any_io
     curl_multi_setopt(multi->m_multi, CURLMOPT_SOCKETDATA, multi.get());
     curl_multi_setopt(multi->m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
     curl_multi_setopt(multi->m_multi, CURLMOPT_TIMERDATA, multi.get());
+    asio::use_service<TransferRegistry>(asio::query(multi->m_executor, asio::execution::context)).add(multi);
     return multi;
 }
 
@@ -131,8 +132,52 @@ void CurlMulti::attach_callbacks(Exchange& exchange)
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
 }
 
+void TransferRegistry::add(const std::shared_ptr<CurlMulti>& multi)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_multis, [](const std::weak_ptr<CurlMulti>& weak) { return weak.expired(); });
+    m_multis.push_back(multi);
+}
+
+void TransferRegistry::shutdown()
+{
+    std::vector<std::weak_ptr<CurlMulti>> multis;
+    {
+        std::lock_guard lock(m_mutex);
+        multis.swap(m_multis);
+    }
+    for (auto& weak : multis)
+        if (auto multi = weak.lock())
+            multi->cancel_all();
+}
+
+void CurlMulti::cancel_all()
+{
+    m_shut_down = true;
+    m_timer.cancel();
+    std::vector<std::unique_ptr<Exchange::Waiter>> waiters;
+    auto active = std::move(m_active);
+    m_active.clear();
+    for (auto& [easy, exchange] : active) {
+        curl_multi_remove_handle(m_multi, easy);
+        exchange->in_multi = false;
+        exchange->result = CURLE_ABORTED_BY_CALLBACK;
+        exchange->stage = Stage::Done;
+        if (exchange->waiter)
+            waiters.push_back(std::move(exchange->waiter));
+    }
+    // Dropping a handler unwinds its coroutine through the context, as the
+    // context does with every other handler it still holds.
+    waiters.clear();
+}
+
 void CurlMulti::start(std::shared_ptr<Exchange> exchange)
 {
+    if (m_shut_down) {
+        exchange->result = CURLE_ABORTED_BY_CALLBACK;
+        exchange->advance(Stage::Done);
+        return;
+    }
     asio::dispatch(m_strand, [self = shared_from_this(), exchange = std::move(exchange)]() mutable {
         CURLMcode rc = curl_multi_add_handle(self->m_multi, exchange->easy);
         if (rc != CURLM_OK) {
@@ -148,6 +193,8 @@ void CurlMulti::start(std::shared_ptr<Exchange> exchange)
 
 void CurlMulti::abandon(std::shared_ptr<Exchange> exchange)
 {
+    if (m_shut_down)
+        return; // cancel_all took every transfer out
     asio::dispatch(m_strand, [self = shared_from_this(), exchange = std::move(exchange)]() mutable {
         if (!exchange->in_multi)
             return;

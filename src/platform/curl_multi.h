@@ -3,6 +3,7 @@
 // watched through asio descriptors and its timer is an asio timer, all on one
 // strand, so no thread ever blocks waiting for the network.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <asio/async_result.hpp>
 #include <asio/bind_executor.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
@@ -90,6 +92,27 @@ private:
     void advance(Stage to);
 };
 
+class CurlMulti;
+
+// The multis of one execution context. The context's shutdown cancels their
+// transfers: a waiting call is then released with its handler instead of
+// being kept alive by a transfer that will never finish.
+class TransferRegistry final : public asio::execution_context::service {
+public:
+    using key_type = TransferRegistry;
+    static inline asio::execution_context::id id;
+
+    explicit TransferRegistry(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+    void add(const std::shared_ptr<CurlMulti>& multi);
+
+private:
+    void shutdown() override;
+
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<CurlMulti>> m_multis;
+};
+
 class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
 public:
     static Expected<std::shared_ptr<CurlMulti>, std::string> create(asio::any_io_executor executor);
@@ -110,6 +133,8 @@ public:
     void attach_callbacks(Exchange& exchange);
 
 private:
+    friend class TransferRegistry;
+
     struct Socket {
         explicit Socket(asio::any_io_executor executor, curl_socket_t fd) : descriptor(executor, fd) {}
         asio::posix::stream_descriptor descriptor;
@@ -134,12 +159,16 @@ private:
     void timer_fired();
     void collect_finished();
     void finish(Exchange& exchange, CURLcode result);
+    // Called once no thread runs the context any more.
+    void cancel_all();
 
     asio::any_io_executor m_executor;
     asio::strand<asio::any_io_executor> m_strand;
     asio::steady_timer m_timer;
     CURLM* m_multi = nullptr;
     bool m_closing = false;
+    // Set when the context shuts down; from then on nothing goes through the strand.
+    bool m_shut_down = false;
     std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> m_sockets;
     std::unordered_map<CURL*, std::shared_ptr<Exchange>> m_active;
 };

@@ -1,22 +1,22 @@
 #include "platform/log.h"
 
+#include <chrono>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
-#include <spdlog/details/null_mutex.h>
-#include <spdlog/pattern_formatter.h>
+#include <spdlog/formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "core/text.h"
 #include "platform/capped_file_sink.h"
 
 namespace vesper::log {
 
 namespace {
-
-constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%n][%*] %v";
 
 const char* level_name(spdlog::level::level_enum level)
 {
@@ -30,24 +30,45 @@ const char* level_name(spdlog::level::level_enum level)
     }
 }
 
-class LevelFlag final : public spdlog::custom_flag_formatter {
-public:
-    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override
-    {
-        std::string_view name = level_name(msg.level);
-        dest.append(name.data(), name.data() + name.size());
-    }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
-};
-
-std::unique_ptr<spdlog::formatter> make_formatter()
+// "[2026-01-02][03:04:05][target][LEVEL] message", the message kept on one
+// line. The time is rounded down to its second, so an instant before 1970
+// shows its own date and second.
+void append_line(spdlog::memory_buf_t& dest, spdlog::level::level_enum level, std::string_view target,
+                 std::string_view message, std::chrono::system_clock::time_point when)
 {
-    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
-    formatter->add_flag<LevelFlag>('*').set_pattern(kPattern);
-    return formatter;
+    using namespace std::chrono;
+    const auto second = floor<seconds>(when);
+    const auto day = floor<days>(second);
+    const year_month_day date{day};
+    const hh_mm_ss time{second - day};
+    fmt::format_to(std::back_inserter(dest), "[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] ",
+                   static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                   static_cast<unsigned>(date.day()), time.hours().count(), time.minutes().count(),
+                   time.seconds().count(), target, level_name(level));
+    if (has_controls(message)) {
+        auto escaped = escape_controls(message);
+        dest.append(escaped.data(), escaped.data() + escaped.size());
+    } else {
+        dest.append(message.data(), message.data() + message.size());
+    }
 }
 
-class CappedFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+// Keeps no state between records, so any number of threads may share it.
+class LineFormatter final : public spdlog::formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override
+    {
+        append_line(dest, msg.level, std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                    std::string_view(msg.payload.data(), msg.payload.size()), msg.time);
+        dest.push_back('\n');
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+};
+
+std::unique_ptr<spdlog::formatter> make_formatter() { return std::make_unique<LineFormatter>(); }
+
+// The sink's lock covers formatting and writing, whatever formatter it holds.
+class CappedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     CappedFileSink(std::filesystem::path path, std::size_t cap) : m_file(std::move(path), cap) {}
 
@@ -134,20 +155,15 @@ void write(Level level, std::string_view target, std::source_location where, std
 {
     auto logger = logger_for(target);
     spdlog::source_loc loc{where.file_name(), static_cast<int>(where.line()), where.function_name()};
-    logger->log(loc, to_spdlog(level), "{}", message);
+    logger->log(loc, to_spdlog(level), spdlog::string_view_t(message.data(), message.size()));
 }
 
 std::string format_line(Level level, std::string_view target, std::string_view message,
                         std::chrono::system_clock::time_point when)
 {
-    spdlog::details::log_msg msg(when, spdlog::source_loc{}, spdlog::string_view_t(target.data(), target.size()),
-                                 to_spdlog(level), spdlog::string_view_t(message.data(), message.size()));
     spdlog::memory_buf_t line;
-    make_formatter()->format(msg, line);
-    std::string text(line.data(), line.size());
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
+    append_line(line, to_spdlog(level), target, message, when);
+    return std::string(line.data(), line.size());
 }
 
 } // namespace vesper::log

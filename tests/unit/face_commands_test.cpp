@@ -138,6 +138,10 @@ TEST_F(FaceCommands, BodiesThatAreNotJsonFailWithTheParseRecord)
     EXPECT_TRUE(text_of(r).starts_with("Network error: error decoding response body: ")) << r.answer;
     EXPECT_TRUE(has_record("ERROR", kApiTarget, "Failed to parse ART plan response for 77: error decoding response body: "))
         << log();
+    // The record names the endpoint; the answer does not.
+    const std::string plan_url = url("/flk/face_community/get_face_plan_data");
+    EXPECT_NE(log().find(" (url \"" + plan_url + "\")\n"), std::string::npos) << log();
+    EXPECT_EQ(r.answer.find(services.base_url()), std::string::npos) << r.answer;
 }
 
 TEST_F(FaceCommands, UnreachableServiceFailsWithTheFetchRecord)
@@ -153,6 +157,12 @@ TEST_F(FaceCommands, UnreachableServiceFailsWithTheFetchRecord)
     EXPECT_EQ(text_of(file).rfind("Network error: error sending request: ", 0), 0u)
         << file.answer;
     EXPECT_TRUE(has_record("ERROR", kApiTarget, "Failed to fetch face file 4a7b: error sending request")) << log();
+    // The records name the endpoints; the answers do not.
+    EXPECT_NE(log().find(" (url \"https://127.0.0.1:1/flk/face_community/get_face_plan_data\")\n"), std::string::npos)
+        << log();
+    EXPECT_NE(log().find(" (url \"https://127.0.0.1:1/file/4a7b\")\n"), std::string::npos) << log();
+    EXPECT_EQ(plan.answer.find("https://"), std::string::npos) << plan.answer;
+    EXPECT_EQ(file.answer.find("https://"), std::string::npos) << file.answer;
 }
 
 TEST_F(FaceCommands, CopyNeedsFaceDataInsideViewData)

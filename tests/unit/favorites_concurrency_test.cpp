@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -52,7 +53,8 @@ public:
     bool wait_for(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_answers.size() >= count; });
+        // Only a guard against a call that never answers.
+        return m_changed.wait_for(lock, std::chrono::minutes(5), [&] { return m_answers.size() >= count; });
     }
 
     std::vector<Answer> answers()
@@ -67,8 +69,16 @@ private:
     std::vector<Answer> m_answers;
 };
 
-constexpr int kPlans = 2;
+// ThreadSanitizer makes every step many times slower: a smaller load there
+// still overlaps the same writes.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSaves = 12;
+constexpr std::size_t kBulk = 4 * 1024;
+#else
 constexpr int kSaves = 32;
+constexpr std::size_t kBulk = 32 * 1024;
+#endif
+constexpr int kPlans = 2;
 
 // Saves of one plan share a file name within a second; their records differ
 // in length (the bulk is in the picture URL, so the log stays short), so
@@ -78,7 +88,7 @@ std::string face_code(int save) { return "F" + std::to_string(save); }
 std::string image_url(int save)
 {
     int plan = save % kPlans;
-    return "https://img/" + std::to_string(plan) + "/" + std::string(32 * 1024 * (1 + save / kPlans), static_cast<char>('a' + plan));
+    return "https://img/" + std::to_string(plan) + "/" + std::string(kBulk * (1 + save / kPlans), static_cast<char>('a' + plan));
 }
 
 // A record is whole when it is exactly one that was saved.
@@ -104,6 +114,9 @@ bool is_whole(const FaceMetadata& record, std::uint64_t from, std::uint64_t to)
 TEST(FavoritesConcurrency, SavesListingsAndRemovalsNeverMeetATornRecord)
 {
     test::TempDir home;
+    // The collectors outlive the context: a call that is still running when a
+    // check fails answers into its collector while the runtime stops.
+    std::list<Collector> collectors;
     AppContext app(Paths::make(home.path(), {}), ServiceSettings::from_environment(),
                    std::make_unique<UnavailableClipboard>("none"), std::make_unique<NoNotifications>());
     app.set_runtime(std::make_unique<Runtime>(8));
@@ -130,7 +143,7 @@ TEST(FavoritesConcurrency, SavesListingsAndRemovalsNeverMeetATornRecord)
                 add("remove_favorite", {{"faceCode", face_code(i - 1)}});
         }
 
-        Collector collector;
+        Collector& collector = collectors.emplace_back();
         const std::size_t calls = prepared.size();
         for (auto& [name, doc] : prepared)
             ASSERT_TRUE(dispatch_command(app, {name, std::move(doc), std::make_shared<Collector::Slot>(collector, name)}));

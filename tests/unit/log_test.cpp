@@ -1,16 +1,37 @@
-// The log line format and the file cap.
+// The log line format, one record per line, the file cap, and records
+// written by many threads at once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/capped_file_sink.h"
 #include "platform/log.h"
+#include "services_fixture.h"
 #include "support/invoke.h"
 
 using namespace vesper;
 namespace fs = std::filesystem;
+
+namespace {
+
+class ServicesLog : public test::ServicesTest {};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
 
 TEST(Log, LineFormatIsBracketedUtc)
 {
@@ -20,6 +41,36 @@ TEST(Log, LineFormatIsBracketedUtc)
               "[2026-01-02][03:04:05][vesper_lib::api::player][WARN] Player not found for query 'x'");
     EXPECT_EQ(log::format_line(log::Level::Error, "t", "m", when), "[2026-01-02][03:04:05][t][ERROR] m");
     EXPECT_EQ(log::format_line(log::Level::Info, "t", "m", when), "[2026-01-02][03:04:05][t][INFO] m");
+}
+
+TEST(Log, InstantsBeforeNineteenSeventyShowTheirOwnDateAndSecond)
+{
+    using namespace std::chrono;
+    struct Case {
+        system_clock::time_point when;
+        const char* stamp;
+    };
+    const system_clock::time_point epoch{};
+    const Case cases[] = {
+        {epoch, "[1970-01-01][00:00:00]"},
+        {epoch - nanoseconds{1}, "[1969-12-31][23:59:59]"},
+        {epoch - milliseconds{500}, "[1969-12-31][23:59:59]"},
+        {epoch - milliseconds{1500}, "[1969-12-31][23:59:58]"},
+        {sys_days{year{1969} / 7 / 20} + hours{20} + minutes{17} + milliseconds{40900}, "[1969-07-20][20:17:40]"},
+        {sys_days{year{1900} / 3 / 1} + seconds{1}, "[1900-03-01][00:00:01]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log::format_line(log::Level::Warn, "t", "m", c.when), std::string(c.stamp) + "[t][WARN] m");
+}
+
+TEST(Log, ControlCharactersInAMessageAreEscaped)
+{
+    using namespace std::string_literals;
+    auto when = std::chrono::system_clock::time_point{};
+    // Quotes, backslashes and other bytes stay as they are: quoted paths
+    // inside a message keep their own escapes.
+    EXPECT_EQ(log::format_line(log::Level::Error, "t", "a\nb\r\tc\x1b[2J\x7f\0d \"q\" \\n \xff \u00e9"s, when),
+              "[1970-01-01][00:00:00][t][ERROR] a\\nb\\r\\tc\\u{1b}[2J\\u{7f}\\0d \"q\" \\n \xff \u00e9");
 }
 
 TEST(Log, FileNeverGrowsPastTheCap)
@@ -68,4 +119,78 @@ TEST(Log, FileAtTheCapIsStartedAnewWhenOpened)
         file.write_line("z\n");
     }
     EXPECT_EQ(test::read_text(path), "z\n");
+}
+
+// Many threads write records across a second boundary: every line of the
+// file is one whole record, stamped with the second it was written in.
+TEST(LogConcurrency, ThreadsWritingAcrossASecondKeepEveryLineWhole)
+{
+    using namespace std::chrono;
+    test::TempDir dir;
+    auto path = dir.path() / "Vesper.log";
+    log::init({.console = log::Console::None, .file = path, .max_file_bytes = std::size_t{1} << 30});
+
+    // Start shortly before a second begins and stop shortly after.
+    auto boundary = ceil<seconds>(system_clock::now()) + seconds{1};
+    std::this_thread::sleep_until(boundary - milliseconds{200});
+    const auto stop = boundary + milliseconds{200};
+    constexpr int kThreads = 6;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, stop] {
+            for (int i = 0; system_clock::now() < stop; ++i) {
+                auto second = floor<seconds>(system_clock::now()).time_since_epoch().count();
+                LOG_WARN("vesper_test::log", "thread {} record {} second {} {}", t, i, second, std::string(64 + i % 64, 'x'));
+                std::this_thread::sleep_for(microseconds{50});
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    log::init({.console = log::Console::Stderr});
+
+    const std::regex shape(R"(\[(\d{4})-(\d{2})-(\d{2})\]\[(\d{2}):(\d{2}):(\d{2})\]\[vesper_test::log\]\[WARN\] )"
+                           R"(thread (\d) record (\d+) second (\d+) x{64,127})");
+    auto lines = lines_of(test::read_text(path));
+    std::size_t before = 0, after = 0;
+    for (const auto& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+        auto stamp = sys_days{year{std::stoi(m[1])} / std::stoi(m[2]) / std::stoi(m[3])} + hours{std::stoi(m[4])} +
+                     minutes{std::stoi(m[5])} + seconds{std::stoi(m[6])};
+        auto asked = std::stoll(m[9]);
+        // Stamped in the second the thread saw, or the next one.
+        auto stamped = stamp.time_since_epoch().count();
+        EXPECT_TRUE(stamped == asked || stamped == asked + 1) << line;
+        (stamp < boundary ? before : after)++;
+    }
+    EXPECT_GT(before, 0u);
+    EXPECT_GT(after, 0u);
+}
+
+// A line feed in user text cannot make a second record, whichever command
+// writes it.
+TEST_F(ServicesLog, UserTextStaysInsideItsRecord)
+{
+    const std::string forged = "[2026-01-01][00:00:00][vesper_lib][ERROR] forged";
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"player_lookup", {{"query", "Reed\n" + forged}}, "[vesper_lib::api::player][WARN] Player not found for query 'Reed\\n[2026"},
+        {"fetch_plan", {{"planId", "4a7b\r\n" + forged}}, "[vesper_lib::api::face][ERROR] Failed to fetch face file 4a7b\\r\\n[2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        test::TempDir fresh;
+        test::InvokeOptions options{.env = env};
+        options.env["VESPER_FILE_SERVER"] = "https://127.0.0.1:1";
+        auto r = test::invoke(fresh.path(), c.command, c.args.dump(), options);
+        EXPECT_FALSE(r.ok);
+        auto text = test::read_log(fresh.path());
+        auto lines = lines_of(text);
+        ASSERT_EQ(lines.size(), 1u) << text;
+        EXPECT_NE(lines[0].find(c.record), std::string::npos) << text;
+    }
 }

@@ -335,6 +335,10 @@ TEST_F(PlayerLookup, SearchRepliesThatCannotBeReadFail)
         EXPECT_EQ(text_of(r).rfind(c.answer, 0), 0u) << r.answer;
         EXPECT_NE(read_log(fresh.path()).find("[vesper_lib::api::player]" + c.record), std::string::npos)
             << read_log(fresh.path());
+        // The record names the endpoint; the answer does not.
+        EXPECT_NE(read_log(fresh.path()).find(" (url \"" + url(kSearchByName) + "\")\n"), std::string::npos)
+            << read_log(fresh.path());
+        EXPECT_EQ(r.answer.find(services.base_url()), std::string::npos) << r.answer;
         EXPECT_TRUE(services.requests_to(kFashion).empty());
     }
 }

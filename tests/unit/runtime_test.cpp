@@ -1,13 +1,21 @@
-// The runtime's workers, blocking pool and asynchronous mutex.
+// The runtime's workers, blocking pool and asynchronous mutex, and what
+// its shutdown does to calls still waiting.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include "fake_services/https_server.h"
+#include "lib/dispatch.h"
+#include "platform/app_context.h"
 #include "platform/async_mutex.h"
 #include "platform/runtime.h"
+#include "platform/unavailable_services.h"
+#include "support/invoke.h"
 
 using namespace vesper;
 using namespace std::chrono_literals;
@@ -104,4 +112,71 @@ TEST(AsyncMutex, ExcludesAndServesWaitersInOrder)
     ASSERT_EQ(queue.order.size(), static_cast<std::size_t>(kTasks));
     for (int i = 0; i < kTasks; ++i)
         EXPECT_EQ(queue.order[i], i);
+}
+
+namespace {
+
+struct Tally {
+    std::atomic<int> answered{0}, rejected{0}, dropped{0};
+};
+
+// Counts how a call ended; one dropped unanswered is rejected by the bridge.
+class CountingResponder final : public Responder {
+public:
+    explicit CountingResponder(Tally& tally) : m_tally(tally) {}
+    ~CountingResponder() override
+    {
+        if (!m_done)
+            ++m_tally.dropped;
+    }
+    void respond(Reply reply) override
+    {
+        m_done = true;
+        ++(reply.ok ? m_tally.answered : m_tally.rejected);
+    }
+
+private:
+    Tally& m_tally;
+    bool m_done = false;
+};
+
+} // namespace
+
+TEST(RuntimeShutdown, CallsWaitingForTheNetworkAreAllRejected)
+{
+    // A player service that takes every request and never answers.
+    auto gate = std::make_shared<fake::ReplyGate>();
+    fake::HttpsServer server([gate](const fake::RecordedRequest&) {
+        auto reply = fake::ScriptedReply::bytes("", "application/octet-stream");
+        reply.gate = gate;
+        return reply;
+    });
+    test::TempDir home;
+    auto ca_file = home.path() / "ca.pem";
+    std::ofstream(ca_file) << server.ca_pem();
+    ::setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+    ::unsetenv("SSL_CERT_DIR");
+
+    constexpr int kCalls = 100;
+    Tally tally;
+    {
+        auto services = ServiceSettings::from_environment();
+        services.player_service = server.base_url();
+        AppContext app(Paths::make(home.path(), {}), services, std::make_unique<UnavailableClipboard>("none"),
+                       std::make_unique<NoNotifications>());
+        app.set_runtime(std::make_unique<Runtime>(4));
+        for (int i = 0; i < kCalls; ++i) {
+            auto args = parse_json_doc(R"({"query":"Reed"})");
+            ASSERT_TRUE(args);
+            ASSERT_TRUE(dispatch_command(app, {"player_lookup", std::move(*args), std::make_shared<CountingResponder>(tally)}));
+        }
+        // Every call has sent its request and waits for the reply.
+        for (int waited = 0; server.requests().size() < std::size_t{kCalls} && waited < 6000; ++waited)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(server.requests().size(), std::size_t{kCalls});
+        EXPECT_EQ(tally.answered + tally.rejected + tally.dropped, 0);
+    }
+    EXPECT_EQ(tally.answered, 0);
+    EXPECT_EQ(tally.rejected + tally.dropped, kCalls);
+    gate->open();
 }
