@@ -64,28 +64,15 @@ const image = (policy) => new Promise((resolve) => {
 })();
 </script></body></html>)html";
 
-class AttackSite {
-public:
-    AttackSite()
-    {
-        m_server.Get("/attack.html", [](const httplib::Request&, httplib::Response& res) {
+// The attacker's site: /attack.html, shown as a frame of the app page.
+RoutedSite attack_site()
+{
+    return RoutedSite([](httplib::Server& server) {
+        server.Get("/attack.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kAttackPage, "text/html");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~AttackSite()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/attack.html"; }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-};
+    });
+}
 
 void write_png(const fs::path& path)
 {
@@ -101,14 +88,14 @@ TEST(AssetScheme, OutsideFramesLearnNothingOfCachedFilesWhileThePageShowsThem)
     fs::create_directories(cache);
     write_png(cache / "viewed.jpg");
     write_png(cache / "css.jpg");
-    AttackSite site;
+    RoutedSite site = attack_site();
 
     // Whether anything opens css.jpg, which only the frame's CSS names.
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, (cache / "css.jpg").c_str(), IN_OPEN), 0);
     auto run = run_page(data.path(), "asset_outside.js",
-                        {.args = {{"outside", site.url()}, {"image", (cache / "viewed.jpg").string()}}});
+                        {.args = {{"outside", site.origin() + "/attack.html"}, {"image", (cache / "viewed.jpg").string()}}});
     char events[4096];
     const ssize_t opened = ::read(watch, events, sizeof events);
     ::close(watch);

@@ -112,52 +112,30 @@ out.childConfirm = child.contentWindow.confirm("frame child confirm");
 parent.postMessage(JSON.stringify(out), "*");
 </script></body>)html";
 
-class OutsideSite {
-public:
-    OutsideSite()
-    {
-        m_server.Get("/download.html", [](const httplib::Request&, httplib::Response& res) {
+// The outside site: /download.html, /attachment and /dialogs.html.
+RoutedSite outside_site()
+{
+    return RoutedSite([](httplib::Server& server) {
+        server.Get("/download.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kDownloadFrame, "text/html");
         });
-        m_server.Get("/attachment", [](const httplib::Request&, httplib::Response& res) {
+        server.Get("/attachment", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Disposition", "attachment; filename=\"run.desktop\"");
             res.set_content(std::string(64 << 10, 'x'), "application/octet-stream");
         });
-        m_server.Get("/dialogs.html", [](const httplib::Request&, httplib::Response& res) {
+        server.Get("/dialogs.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kDialogFrame, "text/html");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~OutsideSite()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
-std::vector<std::string> lines_after(const std::string& out, const std::string& prefix)
-{
-    std::vector<std::string> found;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(prefix))
-            found.push_back(line.substr(prefix.size()));
-    return found;
+    });
 }
+
 
 } // namespace
 
 TEST(Navigation, WebEngineDownloadsAreRefused)
 {
     TempDir data;
-    OutsideSite site;
+    RoutedSite site = outside_site();
     const fs::path home = data.path() / "home";
     const fs::path downloads = home / "Downloads";
     fs::create_directories(downloads);
@@ -196,7 +174,7 @@ TEST(Navigation, WebEngineDownloadsAreRefused)
 TEST(Navigation, OnlyThePagesOwnDocumentShowsDialogs)
 {
     TempDir data;
-    OutsideSite site;
+    RoutedSite site = outside_site();
     auto run = run_page(data.path(), "script_dialogs.js", {.args = {{"outside", site.origin()}}});
     ASSERT_TRUE(run.result) << run.describe();
     const auto& out = *run.result;

@@ -117,36 +117,53 @@ const attempt = async (call) => { try { return await call(); } catch (e) { retur
 
 } // namespace
 
-struct LoopbackSite::Impl {
+struct RoutedSite::Impl {
     httplib::Server server;
     int port = 0;
     std::thread thread;
 };
 
-LoopbackSite::LoopbackSite() : m_impl(std::make_unique<Impl>())
+RoutedSite::RoutedSite(const std::function<void(httplib::Server&)>& routes) : m_impl(std::make_unique<Impl>())
 {
-    m_impl->server.Get("/frame.html", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(kFramePage, "text/html");
-    });
-    m_impl->server.Get("/bridge_attack.html", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(kBridgeAttackPage, "text/html");
-    });
-    auto page = [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<!doctype html><title>outside</title><p>outside page</p>", "text/html");
-    };
-    m_impl->server.Get("/page.html", page);
-    m_impl->server.Post("/page.html", page);
+    routes(m_impl->server);
     m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");
-    m_impl->thread = std::thread([this] { m_impl->server.listen_after_bind(); });
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->server.listen_after_bind(); });
 }
 
-LoopbackSite::~LoopbackSite()
+RoutedSite::~RoutedSite()
 {
     m_impl->server.stop();
     m_impl->thread.join();
 }
 
-std::string LoopbackSite::origin() const { return "http://127.0.0.1:" + std::to_string(m_impl->port); }
+std::string RoutedSite::origin() const { return "http://127.0.0.1:" + std::to_string(m_impl->port); }
+
+LoopbackSite::LoopbackSite()
+    : RoutedSite([](httplib::Server& server) {
+        server.Get("/frame.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kFramePage, "text/html");
+        });
+        server.Get("/bridge_attack.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kBridgeAttackPage, "text/html");
+        });
+        auto page = [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!doctype html><title>outside</title><p>outside page</p>", "text/html");
+        };
+        server.Get("/page.html", page);
+        server.Post("/page.html", page);
+    })
+{
+}
+
+std::vector<std::string> lines_after(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(prefix))
+            found.push_back(line.substr(prefix.size()));
+    return found;
+}
 
 std::string file_text(const std::filesystem::path& path)
 {

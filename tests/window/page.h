@@ -7,10 +7,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "support/invoke.h"
+
+namespace httplib {
+class Server;
+}
 
 namespace vesper::test {
 
@@ -37,18 +42,28 @@ struct PageOptions {
 // Runs scripts/<name> with XDG_DATA_HOME set to data_home.
 PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options = {});
 
-// A loopback HTTP site for outside pages: /frame.html reports from inside an
-// iframe what it can reach; /page.html is a plain page.
-class LoopbackSite {
+// A loopback HTTP site serving the routes a test gives it, on a port of its
+// own, for as long as it lives.
+class RoutedSite {
 public:
-    LoopbackSite();
-    ~LoopbackSite();
+    explicit RoutedSite(const std::function<void(httplib::Server&)>& routes);
+    ~RoutedSite();
     std::string origin() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// The site for outside pages: /frame.html reports from inside an iframe what
+// it can reach; /page.html is a plain page.
+class LoopbackSite : public RoutedSite {
+public:
+    LoopbackSite();
+};
+
+// The output lines that start with `prefix`, without it.
+std::vector<std::string> lines_after(const std::string& out, const std::string& prefix);
 
 // The text of a file ("" when absent).
 std::string file_text(const std::filesystem::path& path);

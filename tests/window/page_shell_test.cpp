@@ -112,34 +112,27 @@ namespace {
 class CountingSite {
 public:
     CountingSite()
-    {
-        m_server.Get("/map.html", [this](const httplib::Request&, httplib::Response& res) {
-            ++m_fetches;
-            res.set_content(R"html(<!doctype html><body><script>
+        : m_site([this](httplib::Server& server) {
+            server.Get("/map.html", [this](const httplib::Request&, httplib::Response& res) {
+                ++m_fetches;
+                res.set_content(R"html(<!doctype html><body><script>
 let marked = false;
 addEventListener("message", (e) => {
     if (e.data === "mark") marked = true;
     e.source.postMessage(JSON.stringify({ marked }), "*");
 });
 </script></body>)html",
-                            "text/html");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~CountingSite()
+                                "text/html");
+            });
+        })
     {
-        m_server.stop();
-        m_thread.join();
     }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string origin() const { return m_site.origin(); }
     int fetches() const { return m_fetches; }
 
 private:
-    httplib::Server m_server;
     std::atomic<int> m_fetches{0};
-    int m_port = 0;
-    std::thread m_thread;
+    RoutedSite m_site;
 };
 } // namespace
 

@@ -89,38 +89,13 @@ namespace vesper::test {
 namespace {
 
 // An outside site whose /to-file sends the frame to a file: address.
-class RedirectingSite {
-public:
-    RedirectingSite()
-    {
-        m_server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+RoutedSite redirecting_site()
+{
+    return RoutedSite([](httplib::Server& server) {
+        server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/hostname", 302);
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~RedirectingSite()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
-// The output lines that start with `prefix`, without it.
-std::vector<std::string> lines_after(const std::string& out, const std::string& prefix)
-{
-    std::vector<std::string> found;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(prefix))
-            found.push_back(line.substr(prefix.size()));
-    return found;
+    });
 }
 
 std::string log_text(const TempDir& data) { return file_text(data.app_dir() / "logs" / "Vesper.log"); }
@@ -129,7 +104,7 @@ std::string log_text(const TempDir& data) { return file_text(data.app_dir() / "l
 
 TEST(Window, PageComesBackAfterTheWebProcessEnds)
 {
-    RedirectingSite site;
+    RoutedSite site = redirecting_site();
     struct Case {
         const char* how;
         bool must_end; // whether the web process surely ends
