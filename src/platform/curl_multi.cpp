@@ -29,16 +29,6 @@ std::string_view trim_blanks(std::string_view text)
     return text;
 }
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 } // namespace
 
 Exchange::Exchange() = default;
@@ -256,7 +246,6 @@ size_t CurlMulti::on_header(char* data, size_t size, size_t count, void* userp)
     std::string_view line = trim_line(std::string_view(data, n));
     if (line.starts_with("HTTP/")) {
         exchange->pending_headers.clear();
-        exchange->pending_has_location = false;
         return n;
     }
     if (!line.empty()) {
@@ -264,18 +253,15 @@ size_t CurlMulti::on_header(char* data, size_t size, size_t count, void* userp)
         if (colon != std::string_view::npos) {
             auto name = line.substr(0, colon);
             auto value = trim_blanks(line.substr(colon + 1));
-            if (iequals(name, "Location"))
-                exchange->pending_has_location = true;
             exchange->pending_headers.push_back({std::string(name), std::string(value)});
         }
         return n;
     }
-    // The end of a head: the final one unless curl goes on past it.
+    // The end of a head: interim (1xx) answers are passed over; redirects are
+    // followed by the client, one exchange each.
     long code = 0;
     curl_easy_getinfo(exchange->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200)
-        return n;
-    if (code >= 300 && code < 400 && exchange->pending_has_location && exchange->follows_redirects)
         return n;
     exchange->status = code;
     exchange->headers = std::move(exchange->pending_headers);

@@ -46,7 +46,6 @@ public:
     X509_STORE* ca_store = nullptr; // a reference, or null
     std::string url;
     std::string request_body;
-    bool follows_redirects = false;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     // Fixed at Head.
@@ -84,7 +83,6 @@ private:
 
     // The header block being received (reset at each status line).
     std::vector<Header> pending_headers;
-    bool pending_has_location = false;
 
     std::unique_ptr<Waiter> waiter;
     Stage wait_stage = Stage::Queued;
