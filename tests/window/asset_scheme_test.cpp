@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -157,8 +158,12 @@ TEST(AssetScheme, AHugeCachedFileIsStreamedWithoutStallingTheMainLoop)
     }
     fs::resize_file(cache / "huge.jpg", kSize); // sparse: no 300 MB on disk
 
-    auto run = run_page(data.path(), "asset_large.js",
-                        {.args = {{"path", (cache / "huge.jpg").string()}, {"bytes", kSize}}, .script_timeout_seconds = 240});
+    PageOptions options{.args = {{"path", (cache / "huge.jpg").string()}, {"bytes", kSize}}, .script_timeout_seconds = 240};
+    // AddressSanitizer keeps up to 256 MB of freed memory in quarantine,
+    // which would count as growth: keep its quarantine small here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":quarantine_size_mb=8";
+    auto run = run_page(data.path(), "asset_large.js", options);
     ASSERT_TRUE(run.result) << run.describe();
     const auto& r = *run.result;
     SCOPED_TRACE(r.dump());
@@ -169,8 +174,14 @@ TEST(AssetScheme, AHugeCachedFileIsStreamedWithoutStallingTheMainLoop)
     // the same size read in the page) stalls it by up to a few hundred ms; a
     // whole-file read on the main thread adds about a second.
     EXPECT_LT(r["worstStallMs"].get<double>() - 50.0, 600.0);
-    // Read piece by piece: the window never held the file.
-    EXPECT_LT(r["peakGrowthKb"].get<double>(), 64.0 * 1024);
+    // Read piece by piece: the window never held the file (under
+    // AddressSanitizer its shadow memory and redzones count too).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double kGrowthLimitKb = 128.0 * 1024;
+#else
+    constexpr double kGrowthLimitKb = 64.0 * 1024;
+#endif
+    EXPECT_LT(r["peakGrowthKb"].get<double>(), kGrowthLimitKb);
 }
 
 TEST(AssetScheme, ServesCachedFilesAndRefusesEverythingElse)
