@@ -18,6 +18,7 @@
 
 #include "lib/dispatch.h"
 #include "core/fileio.h"
+#include "core/json_doc.h"
 #include "modules/cache/face_metadata.h"
 #include "modules/cache/file_stem.h"
 #include "platform/app_context.h"
@@ -135,7 +136,7 @@ Row measure(const fs::path& invoke_path, int files)
     auto call_once = [&] {
         auto start = Clock::now();
         auto responder = std::make_shared<WaitingResponder>();
-        dispatch_command(app, {"get_all_favorites", JsonDoc{nlohmann::json::object(), {}}, responder});
+        dispatch_command(app, {"get_all_favorites", *parse_json_doc("{}"), responder});
         auto reply = responder->wait();
         if (!reply.ok || reply.json.size() < static_cast<std::size_t>(files) * code.size()) {
             std::fprintf(stderr, "unexpected answer\n");

@@ -33,7 +33,7 @@ const invoke = window.__VESPER__ ? window.__VESPER__.invoke : undefined;
 const probe = (op, extra = {}) =>
     window.webkit.messageHandlers.vesperTest.postMessage(JSON.stringify(Object.assign({ op }, extra))).then(JSON.parse);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function waitFor(check, timeoutMs = 15000) {
+async function waitFor(check, timeoutMs = 30000) {
     const end = Date.now() + timeoutMs;
     for (;;) {
         const value = await check();

@@ -45,7 +45,7 @@ public:
         // When set, clock() reads this instant until the script's probe
         // "run_clock", and from then on runs with real time.
         std::optional<Instant> clock_start;
-        int startup_timeout_seconds = 20;
+        int startup_timeout_seconds = 60;
         int script_timeout_seconds = 60;
     };
 

@@ -69,14 +69,17 @@ private:
     std::vector<Answer> m_answers;
 };
 
-// ThreadSanitizer makes every step many times slower: a smaller load there
-// still overlaps the same writes.
-#if defined(__SANITIZE_THREAD__)
+// The sanitizers make every step many times slower: there, smaller records
+// in more rounds still overlap the same writes (a torn record shows within
+// the first few rounds when writes are not atomic).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int kSaves = 12;
 constexpr std::size_t kBulk = 4 * 1024;
+constexpr int kRounds = 20;
 #else
 constexpr int kSaves = 32;
 constexpr std::size_t kBulk = 32 * 1024;
+constexpr int kRounds = 5;
 #endif
 constexpr int kPlans = 2;
 
@@ -122,7 +125,7 @@ TEST(FavoritesConcurrency, SavesListingsAndRemovalsNeverMeetATornRecord)
     app.set_runtime(std::make_unique<Runtime>(8));
 
     const auto started = static_cast<std::uint64_t>(std::time(nullptr));
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         // Arguments are prepared first so that the calls start together.
         std::vector<std::pair<std::string, JsonDoc>> prepared;

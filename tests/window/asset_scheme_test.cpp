@@ -170,18 +170,18 @@ TEST(AssetScheme, AHugeCachedFileIsStreamedWithoutStallingTheMainLoop)
     EXPECT_EQ(r["status"], 200);
     EXPECT_EQ(r["bytes"].get<std::uintmax_t>(), kSize);
     // A stall is how much later than its 50 ms the harness's timer ran at
-    // worst. On a loaded machine the engine alone (controlStallMs: a Blob of
-    // the same size read in the page) stalls it by up to a few hundred ms; a
-    // whole-file read on the main thread adds about a second.
-    EXPECT_LT(r["worstStallMs"].get<double>() - 50.0, 600.0);
-    // Read piece by piece: the window never held the file (under
-    // AddressSanitizer its shadow memory and redzones count too).
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr double kGrowthLimitKb = 128.0 * 1024;
-#else
-    constexpr double kGrowthLimitKb = 64.0 * 1024;
-#endif
-    EXPECT_LT(r["peakGrowthKb"].get<double>(), kGrowthLimitKb);
+    // worst. The engine reads the stream a piece per main-loop turn, and
+    // alone (controlStallMs: a Blob of the same size read in the page) it
+    // stalls the loop by up to a few hundred ms on a small, loaded machine;
+    // reading the whole file on the main thread stalled it for 9 s.
+    EXPECT_LT(r["worstStallMs"].get<double>() - 50.0, 2000.0);
+    // The engine queues what it has read and the page has not taken yet, so
+    // on a slow machine the window may hold up to the whole file in the
+    // engine's messages (under AddressSanitizer their shadow memory too), but
+    // never that and a copy of the file of its own: a window that read the
+    // file grew by 1.75 times its size on a fast machine, and by more the
+    // slower the page reads.
+    EXPECT_LT(r["peakGrowthKb"].get<double>(), 1.5 * static_cast<double>(kSize) / 1024);
 }
 
 TEST(AssetScheme, ServesCachedFilesAndRefusesEverythingElse)

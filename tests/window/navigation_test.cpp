@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -145,7 +146,9 @@ TEST(Navigation, WebEngineDownloadsAreRefused)
     options.args = {{"outside", site.origin()}};
     options.env["HOME"] = home.string();
     options.env["XDG_CONFIG_HOME"] = (data.path() / "config").string();
+    const auto started = std::chrono::steady_clock::now();
     auto run = run_page(data.path(), "downloads.js", options);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
     ASSERT_TRUE(run.result) << run.describe();
     EXPECT_EQ((*run.result)["settings"], "object");
     std::vector<std::string> written;
@@ -158,7 +161,7 @@ TEST(Navigation, WebEngineDownloadsAreRefused)
     const std::string log = file_text(data.app_dir() / "logs" / "Vesper.log");
     // The page's own first, then the frame's counted in summaries.
     EXPECT_NE(log.find("Refused a download of the web page: \"blob:app://localhost/"), std::string::npos) << log;
-    std::size_t records = 0, summarised = 0;
+    std::size_t records = 0, named = 0, summarised = 0;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("shell::downloads") == std::string::npos)
@@ -166,9 +169,13 @@ TEST(Navigation, WebEngineDownloadsAreRefused)
         ++records;
         if (auto at = line.find("Refused "); line.find(" more downloads") != std::string::npos)
             summarised += std::stoul(line.substr(at + 8));
+        else
+            ++named;
     }
-    EXPECT_LE(records, 10u) << log;
-    EXPECT_GE(summarised, 100u) << log;
+    // At most one record a second, however long the frames took to load,
+    // and every one of the 152 downloads named or counted.
+    EXPECT_LE(records, static_cast<std::size_t>(seconds.count()) + 2) << log;
+    EXPECT_GE(named + summarised, 150u) << log;
 }
 
 TEST(Navigation, OnlyThePagesOwnDocumentShowsDialogs)

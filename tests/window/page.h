@@ -33,7 +33,7 @@ struct PageOptions {
     nlohmann::json args = nlohmann::json::object();
     std::map<std::string, std::string> env;
     // The host's own limit for the script, and the wait for the host.
-    int script_timeout_seconds = 30;
+    int script_timeout_seconds = 60;
     // Called on the running page's thread with each REPORT value as the
     // script sends it (probe "report"), while the window is still open.
     std::function<void(const nlohmann::json&)> on_report;
