@@ -6,6 +6,7 @@
 #include <string>
 
 #include <curl/curl.h>
+#include <openssl/x509v3.h>
 
 namespace vesper::http::detail {
 
@@ -63,6 +64,15 @@ X509_STORE* build(const Key& key)
     }
     // As curl sets it on its own stores: an intermediate in the bundle is trusted.
     X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+    // OpenSSL decodes a certificate's extensions on its first use in a
+    // verification and publishes them with atomics of its own, which a
+    // ThreadSanitizer build cannot see in an uninstrumented libcrypto. Decoding
+    // them here, before the store is handed out under our mutex, leaves the
+    // handshakes that share the store nothing to write to its certificates.
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+        if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+            X509_check_purpose(cert, -1, 0);
     return store;
 }
 
