@@ -116,6 +116,14 @@ std::vector<json> community_requests(const Services& s)
 
 bool has_display() { return std::getenv("DISPLAY") != nullptr; }
 
+// A C library locale built from its source into dir/NAME, for processes given
+// LOCPATH=dir; false where the tools or the sources are missing.
+bool build_locale(const std::filesystem::path& dir, const std::string& source, const std::string& name)
+{
+    run_program({"localedef", "-i", source, "-f", "UTF-8", (dir / name).string()}, {.timeout = std::chrono::seconds(60)});
+    return std::filesystem::exists(dir / name / "LC_NUMERIC");
+}
+
 } // namespace
 
 TEST(FaceFetcherPage, BlankCodeIsRefusedAndQrScreenshotsFillTheInputWithoutFetching)
@@ -399,6 +407,45 @@ TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
     const auto saved = read_text(target);
     EXPECT_EQ(saved.rfind("\x89PNG\r\n\x1a\n", 0), 0u);
     EXPECT_EQ(clipboard.rfind("\x89PNG", 0), 0u);
+}
+
+TEST(NumberGrouping, EveryPageGroupsDigitsByTheOneLocaleOfTheUser)
+{
+    Services services;
+    TempDir locales;
+    struct Case {
+        std::string locale;
+        std::map<std::string, std::string> env;
+        std::string heat, power;
+        std::regex total;
+    };
+    std::vector<Case> cases = {
+        // The bare environment of a build machine groups as American English.
+        {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}, "Heat Value 1,000", "31,282 Power", std::regex(R"(\d{1,3}(,\d{3})+)")},
+    };
+    // The engine's sandbox shows its processes only the system's locales.
+    if (build_locale(locales.path(), "de_DE", "de_DE.UTF-8"))
+        cases.push_back({"de_DE.UTF-8",
+                         {{"LC_ALL", "de_DE.UTF-8"},
+                          {"LOCPATH", locales.path().string()},
+                          {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}},
+                         "Heat Value 1.000",
+                         "31.282 Power",
+                         std::regex(R"(\d{1,3}(\.\d{3})+)")});
+    for (const auto& c : cases) {
+        TempDir data;
+        auto env = services.env;
+        env.insert(c.env.begin(), c.env.end());
+        auto run = run_page(data.path(), "numbers_grouped.js", {.args = {{"code", "ART10001"}, {"player", "Mist"}}, .env = env});
+        ASSERT_TRUE(run.result) << c.locale << "\n" << run.describe();
+        const auto& r = *run.result;
+        const auto tiles = r["tiles"].get<std::vector<std::string>>();
+        EXPECT_TRUE(std::ranges::find(tiles, c.heat) != tiles.end()) << c.locale << " " << r.dump();
+        EXPECT_EQ(r["power"], c.power) << c.locale << " " << r.dump();
+        EXPECT_TRUE(std::regex_match(r["total"].get<std::string>(), c.total)) << c.locale << " " << r.dump();
+    }
+    if (cases.size() < 2)
+        GTEST_SKIP() << "localedef could not build de_DE.UTF-8: only the bare locale was checked";
 }
 
 } // namespace vesper::test
