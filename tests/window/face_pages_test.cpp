@@ -277,6 +277,34 @@ TEST(CommunityFacesPage, ATallWindowLoadsOnWhileTheSentinelStaysInViewAndTheFilt
     EXPECT_EQ(r["narrow"]["inside"], all_inside);
 }
 
+TEST(NarrowWindow, TheFilterRowAndTheSourceLinkWrapOnlyBetweenTheirParts)
+{
+    Services services;
+    TempDir data;
+    const std::vector<int> widths = {720, 800, 1000};
+    auto run = run_page(data.path(), "narrow_rows.js", {.args = {{"widths", widths}}, .env = services.env});
+    ASSERT_TRUE(run.result) << run.describe();
+    for (int width : widths) {
+        const auto& r = (*run.result)[std::to_string(width)];
+        EXPECT_EQ(r["window"], width);
+        // A rule only between two controls of one line, and one between every two.
+        const auto& filters = r["filters"];
+        EXPECT_EQ(filters["stray"], 0) << width << " " << r.dump();
+        EXPECT_EQ(filters["unseparated"], 0) << width << " " << r.dump();
+        EXPECT_EQ(filters["inside"], true) << width << " " << r.dump();
+        // The address breaks only after "/" or ".", and stays in its box.
+        const auto& source = r["source"];
+        for (const auto& c : source["breaksAfter"])
+            EXPECT_TRUE(c == "/" || c == ".") << width << " " << source.dump();
+        EXPECT_EQ(source["fits"], true) << width << " " << source.dump();
+        EXPECT_EQ(source["text"], "example.org/companion-tool");
+    }
+    // The narrowest window wraps both, so the rules above were put to the test.
+    const auto& narrow = (*run.result)["720"];
+    EXPECT_GE(narrow["filters"]["lines"], 2) << narrow.dump();
+    EXPECT_GE(narrow["source"]["lines"], 2) << narrow.dump();
+}
+
 TEST(CommunityFacesPage, AFilterChangedWhileAPageLoadsIsLoadedWhenThatLoadEnds)
 {
     Services services;
