@@ -116,6 +116,20 @@ std::vector<json> community_requests(const Services& s)
 
 bool has_display() { return std::getenv("DISPLAY") != nullptr; }
 
+// The services' variables, and APPDIR under `data`: the test host runs outside
+// the build output folder, so the share card's font is found the way an
+// installed program finds it.
+std::map<std::string, std::string> with_card_font(const Services& services, const TempDir& data)
+{
+    const auto lib = data.path() / "appdir" / "usr" / "lib" / "Vesper";
+    std::filesystem::create_directories(lib);
+    std::filesystem::create_directory_symlink(std::filesystem::path(VESPER_WINDOW_HOST).parent_path().parent_path() / "resources",
+                                              lib / "resources");
+    auto env = services.env;
+    env["APPDIR"] = (data.path() / "appdir").string();
+    return env;
+}
+
 // A C library locale built from its source into dir/NAME, for processes given
 // LOCPATH=dir; false where the tools or the sources are missing.
 bool build_locale(const std::filesystem::path& dir, const std::string& source, const std::string& name)
@@ -395,14 +409,7 @@ TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
         GTEST_SKIP() << "needs an X display";
     Services services;
     TempDir data;
-    // The test host runs outside the build output folder: the card's font is
-    // found the way an installed program finds it, under APPDIR.
-    const auto lib = data.path() / "appdir" / "usr" / "lib" / "Vesper";
-    std::filesystem::create_directories(lib);
-    std::filesystem::create_directory_symlink(std::filesystem::path(VESPER_WINDOW_HOST).parent_path().parent_path() / "resources",
-                                              lib / "resources");
-    auto env = services.env;
-    env["APPDIR"] = (data.path() / "appdir").string();
+    auto env = with_card_font(services, data);
     // The dialog is answered with the folder and the name it offers.
     const auto target = data.path() / "chosen" / "Zephra-ART10007.png";
     std::filesystem::create_directories(target.parent_path());
@@ -474,6 +481,31 @@ TEST(NumberGrouping, EveryPageGroupsDigitsByTheOneLocaleOfTheUser)
     }
     if (cases.size() < 2)
         GTEST_SKIP() << "localedef could not build de_DE.UTF-8: only the bare locale was checked";
+}
+
+TEST(ShareDialog, BelongsToItsPageHiddenOnEveryWayAwayAndBackAsLeft)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    auto run = run_page(data.path(), "share_dialog_pages.js",
+                        {.args = {{"plan", "ART10007"}}, .env = with_card_font(services, data)});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    const auto on_faces = [](const char* page) {
+        return json{{"page", page}, {"dialog", true}, {"centreCovered", true}, {"preview", true}};
+    };
+    const auto away = [](const char* page) {
+        return json{{"page", page}, {"dialog", false}, {"centreCovered", false}, {"preview", true}};
+    };
+    EXPECT_EQ(r["opened"], on_faces("/faces"));
+    EXPECT_EQ(r["hashChanged"], away("/timers"));
+    EXPECT_EQ(r["backToFaces"], on_faces("/faces"));
+    EXPECT_EQ(r["sidebarKey"], away("/checklist"));
+    EXPECT_EQ(r["backAgain"], on_faces("/faces"));
+    EXPECT_EQ(r["backLeaving"], away("/"));
+    EXPECT_EQ(r["forwardToFaces"], on_faces("/faces"));
 }
 
 } // namespace vesper::test
