@@ -248,6 +248,83 @@ nlohmann::json window_state(MainWindow& window)
 void start_next_visit(TestHarness::State& state);
 void watch_dialogs(TestHarness::State& state);
 
+// "key" and "click": input events put in the display's queue as the
+// display server's would arrive, for GTK to hand to the web view (keys to
+// the element focused in the page; clicks at `x`, `y` in the view's pixels).
+void put_event(GdkEvent* event, GdkWindow* window, GdkDevice* device)
+{
+    event->any.window = GDK_WINDOW(g_object_ref(window));
+    gdk_event_set_device(event, device);
+    gdk_display_put_event(gdk_window_get_display(window), event);
+    gdk_event_free(event);
+}
+
+nlohmann::json send_input(MainWindow& window, const std::string& op, const nlohmann::json& request)
+{
+    GtkWidget* view = GTK_WIDGET(window.web_view());
+    GdkWindow* target = view ? gtk_widget_get_window(view) : nullptr;
+    if (!target)
+        return {{"error", "no web view"}};
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+    if (op == "click") {
+        if (!request.contains("x") || !request.contains("y") || !request["x"].is_number() || !request["y"].is_number())
+            return {{"error", "click needs x and y"}};
+        double x = request["x"].get<double>();
+        double y = request["y"].get<double>();
+        // A view drawn in its parent's window is placed by its allocation there.
+        if (!gtk_widget_get_has_window(view)) {
+            GtkAllocation at;
+            gtk_widget_get_allocation(view, &at);
+            x += at.x;
+            y += at.y;
+        }
+        int root_x = 0, root_y = 0;
+        gdk_window_get_origin(target, &root_x, &root_y);
+        for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            if (type == GDK_MOTION_NOTIFY) {
+                event->motion.x = x;
+                event->motion.y = y;
+                event->motion.x_root = root_x + x;
+                event->motion.y_root = root_y + y;
+                event->motion.time = GDK_CURRENT_TIME;
+            } else {
+                event->button.x = x;
+                event->button.y = y;
+                event->button.x_root = root_x + x;
+                event->button.y_root = root_y + y;
+                event->button.button = 1;
+                event->button.time = GDK_CURRENT_TIME;
+                if (type == GDK_BUTTON_RELEASE)
+                    event->button.state = GDK_BUTTON1_MASK;
+            }
+            put_event(event, target, gdk_seat_get_pointer(seat));
+        }
+        return {{"sent", true}};
+    }
+    const guint keyval = gdk_keyval_from_name(request.value("key", "").c_str());
+    if (keyval == GDK_KEY_VoidSymbol || keyval == 0)
+        return {{"error", "unknown key name"}};
+    g_autofree GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(target)), keyval, &keys,
+                                           &count)
+        || count == 0)
+        return {{"error", "key not on the keyboard"}};
+    gtk_widget_grab_focus(view);
+    GdkWindow* toplevel = gtk_widget_get_window(gtk_widget_get_toplevel(view));
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event->key.group = static_cast<guint8>(keys[0].group);
+        event->key.state = request.value("shift", false) ? GDK_SHIFT_MASK : 0;
+        event->key.time = GDK_CURRENT_TIME;
+        put_event(event, toplevel, gdk_seat_get_keyboard(seat));
+    }
+    return {{"sent", true}};
+}
+
 struct WebProcess {
     pid_t pid;
     bool sandboxed; // below a bubblewrap process
@@ -326,6 +403,16 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
     }
     if (op == "window_state")
         return window_state(window);
+    if (op == "key" || op == "click")
+        return send_input(window, op, request);
+    if (op == "resize") {
+        // The window's size as the user would drag it; answered at once.
+        if (!request.contains("width") || !request.contains("height") || !request["width"].is_number_integer()
+            || !request["height"].is_number_integer())
+            return {{"error", "resize needs width and height"}};
+        gtk_window_resize(window.gtk_window(), request["width"].get<int>(), request["height"].get<int>());
+        return {{"resized", true}};
+    }
     if (op == "watch_dialogs") {
         watch_dialogs(state);
         return {{"watching", true}};

@@ -2,8 +2,8 @@
 // In-window test support, used only by the test host program: runs a script
 // in the loaded page and prints its result. The bridge is the same as in the
 // program; the harness adds a separate "vesperTest" handler that reports the
-// real window's state and answers dialogs, a watch on the main loop's
-// stalls, one command of its own (`vesper_test_answer`) and a clock for the
+// real window's state, answers dialogs, sends key presses and clicks and
+// resizes the window; a watch on the main loop's stalls, one command of its own (`vesper_test_answer`) and a clock for the
 // notification schedule that the script sets going.
 //
 // When the web process ends, the script runs again in the reloaded page

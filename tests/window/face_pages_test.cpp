@@ -116,6 +116,28 @@ std::vector<json> community_requests(const Services& s)
 
 bool has_display() { return std::getenv("DISPLAY") != nullptr; }
 
+// The services' variables, and APPDIR under `data`: the test host runs outside
+// the build output folder, so the share card's font is found the way an
+// installed program finds it.
+std::map<std::string, std::string> with_card_font(const Services& services, const TempDir& data)
+{
+    const auto lib = data.path() / "appdir" / "usr" / "lib" / "Vesper";
+    std::filesystem::create_directories(lib);
+    std::filesystem::create_directory_symlink(std::filesystem::path(VESPER_WINDOW_HOST).parent_path().parent_path() / "resources",
+                                              lib / "resources");
+    auto env = services.env;
+    env["APPDIR"] = (data.path() / "appdir").string();
+    return env;
+}
+
+// A C library locale built from its source into dir/NAME, for processes given
+// LOCPATH=dir; false where the tools or the sources are missing.
+bool build_locale(const std::filesystem::path& dir, const std::string& source, const std::string& name)
+{
+    run_program({"localedef", "-i", source, "-f", "UTF-8", (dir / name).string()}, {.timeout = std::chrono::seconds(60)});
+    return std::filesystem::exists(dir / name / "LC_NUMERIC");
+}
+
 } // namespace
 
 TEST(FaceFetcherPage, BlankCodeIsRefusedAndQrScreenshotsFillTheInputWithoutFetching)
@@ -269,6 +291,34 @@ TEST(CommunityFacesPage, ATallWindowLoadsOnWhileTheSentinelStaysInViewAndTheFilt
     EXPECT_EQ(r["narrow"]["inside"], all_inside);
 }
 
+TEST(NarrowWindow, TheFilterRowAndTheSourceLinkWrapOnlyBetweenTheirParts)
+{
+    Services services;
+    TempDir data;
+    const std::vector<int> widths = {720, 800, 1000};
+    auto run = run_page(data.path(), "narrow_rows.js", {.args = {{"widths", widths}}, .env = services.env});
+    ASSERT_TRUE(run.result) << run.describe();
+    for (int width : widths) {
+        const auto& r = (*run.result)[std::to_string(width)];
+        EXPECT_EQ(r["window"], width);
+        // A rule only between two controls of one line, and one between every two.
+        const auto& filters = r["filters"];
+        EXPECT_EQ(filters["stray"], 0) << width << " " << r.dump();
+        EXPECT_EQ(filters["unseparated"], 0) << width << " " << r.dump();
+        EXPECT_EQ(filters["inside"], true) << width << " " << r.dump();
+        // The address breaks only after "/" or ".", and stays in its box.
+        const auto& source = r["source"];
+        for (const auto& c : source["breaksAfter"])
+            EXPECT_TRUE(c == "/" || c == ".") << width << " " << source.dump();
+        EXPECT_EQ(source["fits"], true) << width << " " << source.dump();
+        EXPECT_EQ(source["text"], "example.org/companion-tool");
+    }
+    // The narrowest window wraps both, so the rules above were put to the test.
+    const auto& narrow = (*run.result)["720"];
+    EXPECT_GE(narrow["filters"]["lines"], 2) << narrow.dump();
+    EXPECT_GE(narrow["source"]["lines"], 2) << narrow.dump();
+}
+
 TEST(CommunityFacesPage, AFilterChangedWhileAPageLoadsIsLoadedWhenThatLoadEnds)
 {
     Services services;
@@ -359,14 +409,7 @@ TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
         GTEST_SKIP() << "needs an X display";
     Services services;
     TempDir data;
-    // The test host runs outside the build output folder: the card's font is
-    // found the way an installed program finds it, under APPDIR.
-    const auto lib = data.path() / "appdir" / "usr" / "lib" / "Vesper";
-    std::filesystem::create_directories(lib);
-    std::filesystem::create_directory_symlink(std::filesystem::path(VESPER_WINDOW_HOST).parent_path().parent_path() / "resources",
-                                              lib / "resources");
-    auto env = services.env;
-    env["APPDIR"] = (data.path() / "appdir").string();
+    auto env = with_card_font(services, data);
     // The dialog is answered with the folder and the name it offers.
     const auto target = data.path() / "chosen" / "Zephra-ART10007.png";
     std::filesystem::create_directories(target.parent_path());
@@ -399,6 +442,70 @@ TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
     const auto saved = read_text(target);
     EXPECT_EQ(saved.rfind("\x89PNG\r\n\x1a\n", 0), 0u);
     EXPECT_EQ(clipboard.rfind("\x89PNG", 0), 0u);
+}
+
+TEST(NumberGrouping, EveryPageGroupsDigitsByTheOneLocaleOfTheUser)
+{
+    Services services;
+    TempDir locales;
+    struct Case {
+        std::string locale;
+        std::map<std::string, std::string> env;
+        std::string heat, power;
+        std::regex total;
+    };
+    std::vector<Case> cases = {
+        // The bare environment of a build machine groups as American English.
+        {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}, "Heat Value 1,000", "31,282 Power", std::regex(R"(\d{1,3}(,\d{3})+)")},
+    };
+    // The engine's sandbox shows its processes only the system's locales.
+    if (build_locale(locales.path(), "de_DE", "de_DE.UTF-8"))
+        cases.push_back({"de_DE.UTF-8",
+                         {{"LC_ALL", "de_DE.UTF-8"},
+                          {"LOCPATH", locales.path().string()},
+                          {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}},
+                         "Heat Value 1.000",
+                         "31.282 Power",
+                         std::regex(R"(\d{1,3}(\.\d{3})+)")});
+    for (const auto& c : cases) {
+        TempDir data;
+        auto env = services.env;
+        env.insert(c.env.begin(), c.env.end());
+        auto run = run_page(data.path(), "numbers_grouped.js", {.args = {{"code", "ART10001"}, {"player", "Mist"}}, .env = env});
+        ASSERT_TRUE(run.result) << c.locale << "\n" << run.describe();
+        const auto& r = *run.result;
+        const auto tiles = r["tiles"].get<std::vector<std::string>>();
+        EXPECT_TRUE(std::ranges::find(tiles, c.heat) != tiles.end()) << c.locale << " " << r.dump();
+        EXPECT_EQ(r["power"], c.power) << c.locale << " " << r.dump();
+        EXPECT_TRUE(std::regex_match(r["total"].get<std::string>(), c.total)) << c.locale << " " << r.dump();
+    }
+    if (cases.size() < 2)
+        GTEST_SKIP() << "localedef could not build de_DE.UTF-8: only the bare locale was checked";
+}
+
+TEST(ShareDialog, BelongsToItsPageHiddenOnEveryWayAwayAndBackAsLeft)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    auto run = run_page(data.path(), "share_dialog_pages.js",
+                        {.args = {{"plan", "ART10007"}}, .env = with_card_font(services, data)});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    const auto on_faces = [](const char* page) {
+        return json{{"page", page}, {"dialog", true}, {"centreCovered", true}, {"preview", true}};
+    };
+    const auto away = [](const char* page) {
+        return json{{"page", page}, {"dialog", false}, {"centreCovered", false}, {"preview", true}};
+    };
+    EXPECT_EQ(r["opened"], on_faces("/faces"));
+    EXPECT_EQ(r["hashChanged"], away("/timers"));
+    EXPECT_EQ(r["backToFaces"], on_faces("/faces"));
+    EXPECT_EQ(r["sidebarKey"], away("/checklist"));
+    EXPECT_EQ(r["backAgain"], on_faces("/faces"));
+    EXPECT_EQ(r["backLeaving"], away("/"));
+    EXPECT_EQ(r["forwardToFaces"], on_faces("/faces"));
 }
 
 } // namespace vesper::test

@@ -100,6 +100,29 @@ TEST(ChecklistPage, TicksPinsAndResetsAreStoredAsSentAndSurviveARestart)
     EXPECT_EQ((*again.result)["before"], after);
 }
 
+TEST(ChecklistPage, KeysOnAPinButtonOnlyPinAndKeysOnARowOnlyTick)
+{
+    TempDir data;
+    auto run = run_page(data.path(), "checklist_keys.js");
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    EXPECT_EQ(r["tabbedTo"], "Pin to top");
+    // What the page shows after each key: pinned tasks, then done ones.
+    const std::vector<std::pair<const char*, const char*>> steps = {
+        {"enterOnPin", R"({"pinned":["daily-energy"],"done":[]})"},
+        {"spaceOnUnpin", R"({"pinned":[],"done":[]})"},
+        {"spaceOnPin", R"({"pinned":["weekly-cap-coin"],"done":[]})"},
+        {"spaceOnRow", R"({"pinned":["weekly-cap-coin"],"done":["daily-chess"]})"},
+        {"enterOnRow", R"({"pinned":["weekly-cap-coin"],"done":["daily-chess","weekly-heros-realm"]})"},
+    };
+    for (const auto& [step, shown] : steps)
+        EXPECT_EQ(r[step], json::parse(shown)) << step;
+
+    auto stored = json::parse(read_text(data.app_dir() / "checklist_prefs.json"));
+    EXPECT_EQ(stored["pinned"], json::parse(R"({"weekly-cap-coin":true})")) << stored.dump();
+    EXPECT_EQ(stored["completionCounts"], json::parse(R"({"daily-chess":1,"weekly-heros-realm":1})")) << stored.dump();
+}
+
 TEST(SettingsPage, LoadsTheFileSavesChangesAndRefusesBadSizes)
 {
     TempDir data;

@@ -1,4 +1,5 @@
 // The profile tiles of the Player Lookup page.
+import { formatNumber } from './numbers.js'
 
 const text = (v) => (v === undefined || v === null || v === '' ? null : String(v))
 
@@ -16,7 +17,7 @@ export function formatJoined(createTime, timeZone) {
 }
 
 export function playerView(player, { locale, timeZone } = {}) {
-  const grouped = (n) => new Intl.NumberFormat(locale, { maximumFractionDigits: 0 }).format(n)
+  const grouped = (n) => formatNumber(n, { fractionDigits: 0, locale })
   const steamId = text(player.steam_account_id)
   return {
     gender: player.body_type === 1 ? 'Male' : 'Female',

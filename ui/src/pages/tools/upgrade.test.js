@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { clampLevel, formatAmount, itemDisplayName, skillDisplayName } from './upgrade_common.js'
+import { clampLevel, itemDisplayName, skillDisplayName } from './upgrade_common.js'
 import { GEAR_LEVELS, GEAR_SLOTS, gearCost } from './gear_enhancement.js'
 import { BREAKTHROUGHS, LEVEL_BANDS, MARTIAL_ARTS, martialCost } from './martial_arts.js'
 import { MYSTIC_SKILLS, MYSTIC_TIERS, mysticCost } from './mystic_upgrade.js'
@@ -154,12 +154,6 @@ describe('display', () => {
   it('skill names', () => {
     expect(skillDisplayName('mystic_skill.touch_of_death')).toBe('Touch Of Death')
     expect(skillDisplayName('mystic_skill.tai_chi')).toBe('Tai Chi')
-  })
-
-  it('groups amounts by the locale', () => {
-    expect(formatAmount(285100, 'en-US')).toBe('285,100')
-    expect(formatAmount(522400, 'de-DE')).toBe('522.400')
-    expect(formatAmount(0, 'en-US')).toBe('0')
   })
 
   it.each([

@@ -28,19 +28,6 @@ export function skillDisplayName(id) {
   return words(id.startsWith('mystic_skill.') ? id.slice('mystic_skill.'.length) : id)
 }
 
-// The user's locale for grouping digits; the C/POSIX locale of a bare
-// environment groups as American English does rather than not at all.
-function userLocale() {
-  const resolved = new Intl.NumberFormat().resolvedOptions().locale
-  return resolved.includes('-u-va-posix') ? 'en-US' : resolved
-}
-
-let defaultLocale
-
-export function formatAmount(n, locale = undefined) {
-  return n.toLocaleString(locale ?? (defaultLocale ??= userLocale()))
-}
-
 // Material amounts in the order in which each was first added; an amount
 // of 0 or less adds nothing.
 export class Materials {
