@@ -242,6 +242,7 @@ nlohmann::json window_state(MainWindow& window)
         {"icon", icon ? nlohmann::json::array({gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon)})
                       : nlohmann::json(nullptr)},
         {"uri", window.web_view() ? lossy_utf8(webkit_web_view_get_uri(window.web_view()) ?: "") : ""},
+        {"notice", window.notice()},
     };
 }
 
@@ -290,6 +291,29 @@ std::vector<WebProcess> web_processes()
     return found;
 }
 
+// A primary click at (x, y) of the web view, as the display would send it:
+// a user gesture for the page.
+void send_click(WebKitWebView* view, double x, double y)
+{
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view))));
+    GtkAllocation at;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &at);
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = FALSE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x + (gtk_widget_get_has_window(GTK_WIDGET(view)) ? 0 : at.x);
+        event->button.y = y + (gtk_widget_get_has_window(GTK_WIDGET(view)) ? 0 : at.y);
+        event->button.button = GDK_BUTTON_PRIMARY;
+        event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
 nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& request)
 {
     MainWindow& window = *state.window;
@@ -323,6 +347,12 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
             },
             &state);
         return {{"visiting", true}};
+    }
+    if (op == "click") {
+        if (!window.web_view())
+            return {{"clicked", false}};
+        send_click(window.web_view(), request.value("x", 0.0), request.value("y", 0.0));
+        return {{"clicked", true}};
     }
     if (op == "window_state")
         return window_state(window);
