@@ -349,9 +349,28 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
         return {{"visiting", true}};
     }
     if (op == "click") {
+        // After `afterMs` when given: a user clicking at a page that has
+        // stopped answering.
         if (!window.web_view())
             return {{"clicked", false}};
-        send_click(window.web_view(), request.value("x", 0.0), request.value("y", 0.0));
+        struct Click {
+            MainWindow* window;
+            double x, y;
+        };
+        auto* click = new Click{&window, request.value("x", 0.0), request.value("y", 0.0)};
+        auto send = [](gpointer data) -> gboolean {
+            const auto* click = static_cast<Click*>(data);
+            if (click->window->web_view())
+                send_click(click->window->web_view(), click->x, click->y);
+            return G_SOURCE_REMOVE;
+        };
+        auto free_click = [](gpointer data) { delete static_cast<Click*>(data); };
+        if (const int after = request.value("afterMs", 0); after > 0) {
+            g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(after), send, click, free_click);
+        } else {
+            send(click);
+            free_click(click);
+        }
         return {{"clicked", true}};
     }
     if (op == "window_state")

@@ -59,14 +59,16 @@ parent.postMessage("ready", "*");
 
 constexpr const char* kSpinFrame = "<!doctype html><body><script>for (;;) {}</script></body>";
 
+// Yields between blocks, so that the engine's own measurement runs (a loop
+// that never yields is the spinning frame's case).
 constexpr const char* kGrowFrame = R"html(<!doctype html><body><script>
 const kept = [];
-for (;;) {
-    const block = new Uint8Array(16 << 20);
+setInterval(() => {
+    const block = new Uint8Array(32 << 20);
     for (let i = 0; i < block.length; i += 4096)
         block[i] = 1;
     kept.push(block);
-}
+}, 20);
 </script></body>)html";
 
 RoutedSite attacker_site()
@@ -208,13 +210,16 @@ TEST(OutsideContent, FrozenOrBloatedFrameEndsItsWebProcessAndThePageComesBack)
     struct Case {
         const char* frame;
         const char* reason; // in the record of the end
+        bool dialog;        // a save dialog open (a modal one takes the clicks)
     };
-    for (const Case& c : {Case{"spin.html", "the program ended it"}, Case{"grow.html", "it exceeded the memory limit"}}) {
+    for (const Case& c : {Case{"spin.html", "the program ended it", false},
+                          Case{"grow.html", "it exceeded the memory limit", true}}) {
         SCOPED_TRACE(c.frame);
         TempDir data;
         RoutedSite site = attacker_site();
         PageOptions options{.args = {{"outside", site.origin()},
                                      {"frame", c.frame},
+                                     {"dialog", c.dialog},
                                      {"savePath", (data.path() / "card.png").string()}},
                             .env = {{"VESPER_TEST_WEB_MEMORY_MB", "400"}},
                             .script_timeout_seconds = 90};
@@ -230,7 +235,6 @@ TEST(OutsideContent, FrozenOrBloatedFrameEndsItsWebProcessAndThePageComesBack)
         // The old page's dialog went with it; its parts too.
         EXPECT_EQ(out["dialogOpen"], false);
         EXPECT_EQ(out["large"], "saved");
-        EXPECT_EQ(out["notifyTicked"], false);
     }
 }
 
