@@ -114,25 +114,6 @@ void hide_system_handlers(const TempDir& data, PageOptions& options)
     options.env["XDG_DATA_DIRS"] = folder.string();
 }
 
-// A default handler for http, https and mailto that records each address
-// it is given, one a line, in `opened`.
-void install_recording_handler(const TempDir& data, const fs::path& opened, PageOptions& options)
-{
-    const fs::path handler = data.path() / "record-url";
-    std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-    fs::permissions(handler, fs::perms::owner_all);
-    fs::create_directories(data.path() / "applications");
-    fs::create_directories(data.path() / "config");
-    std::ofstream(data.path() / "applications" / "vesper-test-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << handler.string() << " %u\n"
-        << "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
-    std::ofstream(data.path() / "config" / "mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/http=vesper-test-browser.desktop\n"
-        << "x-scheme-handler/https=vesper-test-browser.desktop\nx-scheme-handler/mailto=vesper-test-browser.desktop\n";
-    options.env["XDG_CONFIG_HOME"] = (data.path() / "config").string();
-    hide_system_handlers(data, options);
-}
-
 } // namespace
 
 TEST(OutsideContent, FramesNeverPrint)
@@ -166,7 +147,8 @@ TEST(OutsideContent, OneClickOpensAtMostOneLink)
         RoutedSite site = attacker_site();
         const fs::path opened = data.path() / "opened.txt";
         PageOptions options{.args = {{"outside", site.origin()}, {"links", c.links}, {"clicks", c.clicks}}};
-        install_recording_handler(data, opened, options);
+        install_url_recorder(data.path(), opened, options);
+        hide_system_handlers(data, options);
         auto run = run_page(data.path(), "outside_links.js", options);
         ASSERT_TRUE(run.result) << run.describe();
         EXPECT_EQ((*run.result)["clicked"], c.clicks);
