@@ -7,6 +7,10 @@
 //       loads the same page, then runs SCRIPT.js with `invoke` posting to a
 //       script message handler that answers at once with ANSWER; prints
 //       "RESULT <json>" and ends.
+//   bare_window bridge-world DIST_DIR SCRIPT.js ARGS-JSON ANSWER
+//       the same, but the handler exists only in a script world of its own,
+//       which `invoke` reaches with text events on the window, as the
+//       program's bridge does: what crossing the worlds costs.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +45,57 @@ const invoke = (cmd, args = {}) => handler.postMessage({ cmd: String(cmd), args:
 const probe = async () => ({});
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 )js";
+
+// The page world's half for bridge-world: "id:name\nargs" out, "id:r" +
+// reply back.
+constexpr const char* kWorldPrelude = R"js(
+const testArgs = JSON.parse(testArgsText);
+let lastId = 0;
+const calls = Object.create(null);
+window.addEventListener("bare-answer", (event) => {
+    event.stopImmediatePropagation();
+    const answer = event.detail;
+    const idEnd = answer.indexOf(":");
+    const id = answer.slice(0, idEnd);
+    const call = calls[id];
+    delete calls[id];
+    const text = answer.slice(idEnd + 2);
+    const value = JSON.parse(text.slice(1));
+    if (text.charCodeAt(0) === 49) call.resolve(value);
+    else call.reject(value);
+}, true);
+const invoke = (cmd, args = {}) => new Promise((resolve, reject) => {
+    const id = String(++lastId);
+    calls[id] = { resolve, reject };
+    window.dispatchEvent(new CustomEvent("bare-call", { detail: id + ":" + JSON.stringify(String(cmd)) + "\n" + JSON.stringify(args), cancelable: true }));
+});
+const probe = async () => ({});
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+)js";
+
+// The isolated world's half: posts each call to the handler, which exists
+// only in this world.
+constexpr const char* kWorldScript = R"js(
+(function () {
+    const handler = window.webkit.messageHandlers.bare;
+    window.addEventListener("bare-call", (event) => {
+        event.stopImmediatePropagation();
+        event.preventDefault();
+        const call = event.detail;
+        const idEnd = call.indexOf(":");
+        const nameEnd = call.indexOf("\n", idEnd + 1);
+        const id = call.slice(0, idEnd);
+        const message = Object.create(null);
+        message.cmd = call.slice(idEnd + 1, nameEnd);
+        message.args = call.slice(nameEnd + 1);
+        handler.postMessage(message).then((text) => {
+            window.dispatchEvent(new CustomEvent("bare-answer", { detail: id + ":r" + text }));
+        });
+    }, true);
+})();
+)js";
+
+constexpr const char* kWorld = "bare-world";
 
 const char* content_type(std::string_view path)
 {
@@ -91,7 +146,7 @@ void run_script(WebKitWebView* view, Bare* bare)
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "testArgsText", "s", bare->args_json.c_str());
-    std::string body = std::string(kPrelude) + "\n" + bare->script;
+    std::string body = std::string(bare->mode == "bridge-world" ? kWorldPrelude : kPrelude) + "\n" + bare->script;
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments), nullptr, "bare.js",
         nullptr,
@@ -121,7 +176,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     if (event != WEBKIT_LOAD_FINISHED || bare->loaded)
         return;
     bare->loaded = true;
-    if (bare->mode == "bridge") {
+    if (bare->mode != "startup") {
         run_script(view, bare);
         return;
     }
@@ -154,13 +209,14 @@ int main(int argc, char** argv)
     Bare bare;
     if (argc >= 3 && std::string_view(argv[1]) == "startup") {
         bare.mode = "startup";
-    } else if (argc == 6 && std::string_view(argv[1]) == "bridge") {
-        bare.mode = "bridge";
+    } else if (argc == 6 && (std::string_view(argv[1]) == "bridge" || std::string_view(argv[1]) == "bridge-world")) {
+        bare.mode = argv[1];
         bare.script = read_text(argv[3]);
         bare.args_json = argv[4];
         bare.answer = argv[5];
     } else {
-        std::fprintf(stderr, "usage: bare_window startup DIST_DIR | bare_window bridge DIST_DIR SCRIPT.js ARGS-JSON ANSWER\n");
+        std::fprintf(stderr, "usage: bare_window startup DIST_DIR | bare_window bridge|bridge-world DIST_DIR SCRIPT.js "
+                             "ARGS-JSON ANSWER\n");
         return 2;
     }
     bare.dist = argv[2];
@@ -178,7 +234,15 @@ int main(int argc, char** argv)
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), &bare);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+    const bool in_world = bare.mode == "bridge-world";
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", in_world ? kWorld : nullptr);
+    if (in_world) {
+        WebKitUserScript* script = webkit_user_script_new_for_world(
+            kWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+            nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));

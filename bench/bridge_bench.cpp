@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     std::printf("bridge: %d rounds of 10,000 sequential get_settings, 1,000 in flight, 20 answers of 4 MiB; "
                 "%u cores, load %s\n",
                 rounds, core_count(), load_average().c_str());
-    Figures ours, floor;
+    Figures ours, floor, world_floor;
     int errors = 0;
     for (int i = 0; i < rounds; ++i) {
         auto vesper = run_script({VESPER_WINDOW_HOST, script, args.dump()}, env);
@@ -112,8 +112,14 @@ int main(int argc, char** argv)
             continue;
         }
         add(floor, *bare);
+        auto world = run_script({VESPER_BARE_WINDOW, "bridge-world", VESPER_UI_DIST, script, bare_args.dump(), answer}, env);
+        if (!world) {
+            ++errors;
+            continue;
+        }
+        add(world_floor, *world);
     }
-    if (ours.seq_p50.empty() || floor.seq_p50.empty()) {
+    if (ours.seq_p50.empty() || floor.seq_p50.empty() || world_floor.seq_p50.empty()) {
         std::printf("ERROR: no complete round\n");
         return 1;
     }
@@ -124,6 +130,10 @@ int main(int argc, char** argv)
     ratio_line("10,000 sequential calls, total", median(ours.seq_total), median(floor.seq_total), 0, "ms");
     ratio_line("1,000 in flight, p50 completion", median(ours.burst_p50), median(floor.burst_p50), 0, "ms");
     ratio_line("1,000 in flight, p99 completion", median(ours.burst_p99), median(floor.burst_p99), 0, "ms");
+    std::printf("  the second floor: a bare page whose handler is in a script world of its own, reached by events\n");
+    ratio_line("world floor vs floor, small call p50", median(world_floor.seq_p50), median(floor.seq_p50), 0, "us");
+    ratio_line("sequential small call p50 vs world floor", median(ours.seq_p50), median(world_floor.seq_p50), 0, "us");
+    ratio_line("10,000 calls, total vs world floor", median(ours.seq_total), median(world_floor.seq_total), 0, "ms");
     std::printf("  4 MiB answer vs fetching the same 4 MiB from the app scheme (same window)\n");
     ratio_line("4 MiB answer, median", median(ours.large), median(ours.fetch), 2.0, "ms");
     std::error_code ec;

@@ -16,6 +16,15 @@ void setup_app(AppContext& app, const SchedulerOptions& schedule_options)
         std::fputs("state() called before manage() for vesper_lib::state::timer_state::TimerSchedulerState\n", stderr);
         std::abort();
     }
+    // A new page shows "Notify me" unticked, as at start-up: the schedule
+    // is switched off with it, so that page and schedule agree.
+    app.on_page_replaced([&app, schedule] {
+        app.runtime().spawn([](std::shared_ptr<TimerSchedulerState> schedule) -> asio::awaitable<void> {
+            auto locked = co_await schedule->lock();
+            locked->enabled = false;
+            locked->entries.clear();
+        }(schedule));
+    });
     app.runtime().spawn(run_notification_scheduler(app, std::move(schedule), schedule_options));
 }
 

@@ -2,8 +2,10 @@
 // What a command can reach of the application: paths, desktop services,
 // managed state, the runtime and the service settings. The window shell and
 // the headless test tool each build one.
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/service_settings.h"
 #include "platform/paths.h"
@@ -37,6 +39,15 @@ public:
         return *m_runtime;
     }
 
+    // Called on the main thread whenever the window's page is replaced by a
+    // new one (a reload, or a new web process), before the new page runs.
+    void on_page_replaced(std::function<void()> hook) { m_page_hooks.push_back(std::move(hook)); }
+    void page_replaced()
+    {
+        for (const auto& hook : m_page_hooks)
+            hook();
+    }
+
     // For tests and benchmarks: a runtime of a chosen size, before first use.
     void set_runtime(std::unique_ptr<Runtime> runtime)
     {
@@ -49,6 +60,7 @@ private:
     std::unique_ptr<ClipboardService> m_clipboard;
     std::unique_ptr<NotificationService> m_notifications;
     StateRegistry m_state;
+    std::vector<std::function<void()>> m_page_hooks;
     std::once_flag m_runtime_once;
     std::unique_ptr<Runtime> m_runtime;
 };

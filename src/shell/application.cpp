@@ -129,7 +129,7 @@ Application::~Application()
 
 void Application::create_window()
 {
-    m_web_context = adopt(webkit_web_context_new());
+    m_web_context = new_web_context(m_parts.harness ? m_parts.harness->options().web_process_memory_mb : std::nullopt);
     enable_sandbox_where_possible(m_web_context.get());
     refuse_downloads(m_web_context.get());
     register_scheme_security(m_web_context.get());
@@ -163,7 +163,9 @@ void Application::create_window()
 
     m_window = std::make_unique<MainWindow>(m_parts.manifest, web_view);
     install_navigation_policy(web_view, *this);
-    install_web_process_recovery(*m_window);
+    refuse_printing(web_view);
+    end_unresponsive_web_processes(web_view);
+    install_web_process_recovery(*m_window, *this);
     for (auto& service : m_parts.services)
         service->attach(*m_window);
     if (m_parts.harness)
@@ -181,6 +183,15 @@ int Application::run()
         m_parts.setup(*m_parts.context);
     gtk_main();
     return m_parts.harness ? m_parts.harness->exit_status() : 0;
+}
+
+void Application::page_replaced()
+{
+    if (m_bridge)
+        m_bridge->forget_page();
+    for (auto& service : m_parts.services)
+        service->page_replaced();
+    m_parts.context->page_replaced();
 }
 
 Service* Application::find_service(std::string_view name)

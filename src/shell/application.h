@@ -48,6 +48,10 @@ public:
     AppContext& context() { return *m_parts.context; }
     MainWindow* window() { return m_window.get(); }
 
+    // The page shown in the window was replaced: the bridge, the services
+    // and the program let go of what they kept for the old one.
+    void page_replaced();
+
 private:
     void create_window();
     Service* find_service(std::string_view name);
@@ -68,9 +72,17 @@ bool is_app_page(const char* uri);
 void enable_sandbox_where_possible(WebKitWebContext* context);
 // Every download the web engine starts is cancelled, with a record.
 void refuse_downloads(WebKitWebContext* context);
-// A web process that ends is replaced and the page loaded again; after
-// repeated ends an error dialog closes the window.
-void install_web_process_recovery(MainWindow& window);
+// A web process that ends is replaced and the page loaded again at the
+// route it showed, with a notice; after repeated ends an error dialog closes
+// the window.
+void install_web_process_recovery(MainWindow& window, Application& app);
+// The web context, whose web processes end at a memory limit (in MiB; the
+// program's own unless a test sets one).
+GObjectPtr<WebKitWebContext> new_web_context(std::optional<unsigned> memory_limit_mb);
+// A web process that stays unresponsive for a few seconds is ended.
+void end_unresponsive_web_processes(WebKitWebView* web_view);
+// Print requests of the page and its frames are refused.
+void refuse_printing(WebKitWebView* web_view);
 
 // The navigation rules of the window (decide-policy and a commit backstop).
 void install_navigation_policy(WebKitWebView* web_view, Application& app);

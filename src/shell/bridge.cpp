@@ -16,6 +16,7 @@
 #include "platform/main_thread.h"
 #include "platform/runtime.h"
 #include "shell/application.h"
+#include "shell/outside_records.h"
 #include "shell/page_scripts.h"
 #include "shell/window.h"
 
@@ -27,8 +28,6 @@ constexpr const char* kLogTarget = "vesper_lib::shell::bridge";
 // Argument texts up to this size are read at once on the main thread;
 // larger ones on the blocking pool, so that the window never waits for them.
 constexpr std::size_t kInlineParseLimit = 1 << 20;
-// Refusals are recorded at most this often; the next record counts the rest.
-constexpr gint64 kRefusalRecordInterval = G_USEC_PER_SEC;
 
 // The reply's wire form: "1" or "0" followed by the answer's JSON.
 std::string wire_text(const Reply& reply)
@@ -237,34 +236,11 @@ struct Bridge::Queue {
     }
 };
 
-struct Bridge::Refusals {
-    gint64 last_record = 0;
-    bool recorded = false;
-    std::uint64_t unrecorded = 0;
-
-    void note(const char* record)
-    {
-        const gint64 now = g_get_monotonic_time();
-        if (recorded && now - last_record < kRefusalRecordInterval) {
-            ++unrecorded;
-            return;
-        }
-        if (unrecorded > 0)
-            LOG_WARN(kLogTarget, "{} ({} more calls refused since the previous refusal record)", record, unrecorded);
-        else
-            LOG_WARN(kLogTarget, "{}", record);
-        recorded = true;
-        last_record = now;
-        unrecorded = 0;
-    }
-};
-
 Bridge::Bridge(WebKitUserContentManager* content, Application& app)
     : m_content(content)
     , m_app(app)
     , m_main_thread(std::this_thread::get_id())
     , m_queue(std::make_shared<Queue>(Queue{&app, {}, {}}))
-    , m_refusals(std::make_unique<Refusals>())
 {
     m_signal = g_signal_connect(content, "script-message-with-reply-received::vesper", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
@@ -279,8 +255,17 @@ Bridge::~Bridge()
 
 void Bridge::refuse_call(WebKitScriptMessageReply* reply, JSCContext* context, const char* record, const char* answer)
 {
-    m_refusals->note(record);
+    record_outside(OutsideRecord::Bridge, record);
     refuse(reply, context, answer);
+}
+
+void Bridge::forget_page()
+{
+    // Parts of a text still arriving and calls waiting for their turn belong
+    // to the page that sent them; a call whose arguments are still being read
+    // finds itself no longer queued and is dropped, which rejects it.
+    m_queue->parts.clear();
+    m_queue->calls.clear();
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

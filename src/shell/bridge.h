@@ -25,6 +25,10 @@ public:
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
+    // The page is gone (reloaded, or its web process ended): what was kept
+    // for its calls goes with it.
+    void forget_page();
+
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self);
@@ -33,8 +37,6 @@ private:
     // Accepted calls whose turn has not come: each waits for the arguments of
     // every earlier call to be read, so calls reach the dispatcher in order.
     struct Queue;
-    // Refusal records, at most one a second.
-    struct Refusals;
     void refuse_call(WebKitScriptMessageReply* reply, JSCContext* context, const char* record, const char* answer);
 
     WebKitUserContentManager* m_content;
@@ -42,7 +44,6 @@ private:
     gulong m_signal = 0;
     std::thread::id m_main_thread;
     std::shared_ptr<Queue> m_queue;
-    std::unique_ptr<Refusals> m_refusals;
 };
 
 // The bridge world's script with the key built in.

@@ -2,6 +2,8 @@
 // confirm and prompt boxes of the application's own document shown as
 // desktop message dialogs.
 #include <filesystem>
+#include <unordered_set>
+#include <vector>
 
 #include "core/text.h"
 #include "shell/invoke_key.h"
@@ -55,7 +57,19 @@ void on_save_response(GtkDialog* dialog, gint response, gpointer data)
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void show_save_dialog(ShellCall& call)
+// The dialogs open for the page, closed as cancelled when it is replaced.
+using OpenDialogs = std::unordered_set<GtkWidget*>;
+
+void track(OpenDialogs& open, GtkWidget* dialog)
+{
+    open.insert(dialog);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* dialog, gpointer open) {
+                         static_cast<OpenDialogs*>(open)->erase(dialog);
+                     }),
+                     &open);
+}
+
+void show_save_dialog(ShellCall& call, OpenDialogs& open)
 {
     const auto& args = call.args.value;
     const auto* title = option(args, "title");
@@ -83,15 +97,22 @@ void show_save_dialog(ShellCall& call)
     auto* request = new SaveRequest{call.responder};
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), request,
                           [](gpointer p, GClosure*) { delete static_cast<SaveRequest*>(p); }, G_CONNECT_DEFAULT);
+    track(open, dialog);
     gtk_widget_show(dialog);
 }
 
 // The dialogs of the application's own document, marked by its page
 // script; a frame's dialogs (and any before-unload question, which carries
 // no text of the page) are answered as dismissed without showing anything.
+struct ScriptDialogs {
+    InvokeKey mark = InvokeKey::draw();
+    OpenDialogs open;
+};
+
 gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* script_dialog, gpointer data)
 {
-    const auto& mark = *static_cast<const InvokeKey*>(data);
+    auto& dialogs = *static_cast<ScriptDialogs*>(data);
+    const auto& mark = dialogs.mark;
     const auto type = webkit_script_dialog_get_dialog_type(script_dialog);
     const std::string_view message = webkit_script_dialog_get_message(script_dialog) ?: "";
     const std::size_t mark_size = mark.text().size();
@@ -142,6 +163,7 @@ gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* script_di
         }),
         script_dialog, [](gpointer p, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(p)); },
         G_CONNECT_DEFAULT);
+    track(dialogs.open, dialog);
     gtk_widget_show(dialog);
     return TRUE;
 }
@@ -165,22 +187,30 @@ public:
         // the page's scripts.
         static const char* const allow_list[] = {"app://localhost/*", nullptr};
         g_autoptr(WebKitUserScript) script = webkit_user_script_new(
-            marking_script(m_mark).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            marking_script(m_dialogs.mark).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(window.web_view()), script);
-        g_signal_connect(window.web_view(), "script-dialog", G_CALLBACK(on_script_dialog), &m_mark);
+        g_signal_connect(window.web_view(), "script-dialog", G_CALLBACK(on_script_dialog), &m_dialogs);
     }
 
     bool handle(ShellCall& call) override
     {
         if (call.command.command != "save")
             return false;
-        show_save_dialog(call);
+        show_save_dialog(call, m_dialogs.open);
         return true;
     }
 
+    void page_replaced() override
+    {
+        // Each answers as cancelled and is destroyed, leaving the set.
+        const std::vector<GtkWidget*> open(m_dialogs.open.begin(), m_dialogs.open.end());
+        for (GtkWidget* dialog : open)
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    }
+
 private:
-    InvokeKey m_mark = InvokeKey::draw();
+    ScriptDialogs m_dialogs;
 };
 
 } // namespace

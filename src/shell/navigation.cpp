@@ -1,18 +1,27 @@
 // Where the web view may go: the main frame stays on the app scheme; frames
 // may show outside https/http pages; no new window ever opens, and links
-// for the desktop (http, https, mailto, tel) go to the default handler.
+// for the desktop (http, https, mailto, tel) go to the default handler, at
+// most one for each press of a mouse button or key in the web view.
+#include <cstdint>
 #include <string_view>
 
-#include "platform/log.h"
 #include "shell/application.h"
 #include "shell/opener.h"
+#include "shell/outside_records.h"
 #include "shell/schemes.h"
 
 namespace vesper::shell {
 
 namespace {
 
-constexpr const char* kLogTarget = "vesper_lib::shell::navigation";
+struct Policy {
+    Application* app;
+    // Presses of a mouse button or key in the web view, and the press whose
+    // link last went to the opener: a script can click any number of links
+    // in the handler of one press, which is one gesture of the user.
+    std::uint64_t presses = 0;
+    std::uint64_t opened_at = 0;
+};
 
 bool is_app_uri(const char* uri)
 {
@@ -41,23 +50,36 @@ bool is_desktop_link(std::string_view uri)
 }
 
 // A link the user clicked that the page cannot show goes to the desktop.
-void open_clicked_link(WebKitNavigationAction* action, Application& app, const char* uri)
+void open_clicked_link(WebKitNavigationAction* action, Policy& policy, const char* uri)
 {
     if (!webkit_navigation_action_is_user_gesture(action)
         || webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
         || !is_desktop_link(uri))
         return;
-    PermissionSet permissions(app.manifest().allowed_commands, app.manifest().permission_window_pattern,
-                              app.manifest().opener_url_scope);
+    const Manifest& manifest = policy.app->manifest();
+    PermissionSet permissions(manifest.allowed_commands, manifest.permission_window_pattern, manifest.opener_url_scope);
     if (!permissions.opener_allows(uri))
         return;
-    if (auto opened = open_with_default_handler(uri); !opened)
-        LOG_WARN(kLogTarget, "Failed to open a link: {}", opened.error());
+    if (policy.presses == 0 || policy.opened_at == policy.presses) {
+        record_outside(OutsideRecord::Link, "Did not open a link of the web page: one link is opened per click");
+        return;
+    }
+    policy.opened_at = policy.presses;
+    open_with_default_handler(uri, [](Expected<void, std::string> opened) {
+        if (!opened)
+            record_outside(OutsideRecord::LinkFailed, "Failed to open a link: " + opened.error());
+    });
+}
+
+gboolean on_press(GtkWidget*, GdkEvent*, gpointer data)
+{
+    ++static_cast<Policy*>(data)->presses;
+    return FALSE;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
-    auto& app = *static_cast<Application*>(data);
+    auto& policy = *static_cast<Policy*>(data);
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -66,14 +88,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
-            open_clicked_link(action, app, uri);
+            open_clicked_link(action, policy, uri);
         }
         return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         webkit_policy_decision_ignore(decision);
-        open_clicked_link(action, app, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        open_clicked_link(action, policy, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -91,13 +113,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
-// A main frame that commits anything but the app scheme is sent back home.
-void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer)
+// A main frame that commits anything but the app scheme is sent back home;
+// every commit replaces the page.
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data)
 {
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
+    static_cast<Policy*>(data)->app->page_replaced();
     if (!is_app_uri(webkit_web_view_get_uri(web_view))) {
-        LOG_WARN(kLogTarget, "The page left the application; loading it again");
+        record_outside(OutsideRecord::Navigation, "The page left the application; loading it again");
         webkit_web_view_load_uri(web_view, kAppPage);
     }
 }
@@ -111,8 +135,13 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
 
 void install_navigation_policy(WebKitWebView* web_view, Application& app)
 {
-    g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
-    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    auto* policy = new Policy{&app};
+    g_object_set_data_full(G_OBJECT(web_view), "vesper-navigation", policy,
+                           [](gpointer p) { delete static_cast<Policy*>(p); });
+    g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), policy);
+    g_signal_connect(web_view, "button-press-event", G_CALLBACK(on_press), policy);
+    g_signal_connect(web_view, "key-press-event", G_CALLBACK(on_press), policy);
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
 }
 

@@ -1,5 +1,7 @@
 // The opener: "plugin:opener|open_url" within the manifest's address scope,
 // and the page script that sends outside links to it.
+#include <memory>
+
 #include <gio/gio.h>
 
 #include "shell/opener.h"
@@ -8,12 +10,20 @@
 
 namespace vesper::shell {
 
-Expected<void, std::string> open_with_default_handler(const std::string& url)
+void open_with_default_handler(const std::string& url, std::function<void(Expected<void, std::string>)> done)
 {
-    g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
-        return unexpected(std::string(error ? error->message : "no handler for the address"));
-    return {};
+    using Done = std::function<void(Expected<void, std::string>)>;
+    g_app_info_launch_default_for_uri_async(
+        url.c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> done(static_cast<Done*>(data));
+            g_autoptr(GError) error = nullptr;
+            if (g_app_info_launch_default_for_uri_finish(result, &error))
+                (*done)({});
+            else
+                (*done)(unexpected(std::string(error ? error->message : "no handler for the address")));
+        },
+        new Done(std::move(done)));
 }
 
 namespace {
@@ -46,8 +56,10 @@ public:
             call.responder->respond(Reply::rejection("Not allowed to open url " + text + " with a chosen program"));
             return true;
         }
-        auto opened = open_with_default_handler(text);
-        call.responder->respond(opened ? Reply::null() : Reply::rejection("Failed to open url " + text + ": " + opened.error()));
+        open_with_default_handler(text, [responder = call.responder, text](Expected<void, std::string> opened) {
+            responder->respond(opened ? Reply::null()
+                                      : Reply::rejection("Failed to open url " + text + ": " + opened.error()));
+        });
         return true;
     }
 };

@@ -50,6 +50,9 @@ public:
     virtual void attach(MainWindow&) {}
     // False when the service does not provide the command.
     virtual bool handle(ShellCall&) { return false; }
+    // The window's page was replaced (reloaded, or its web process ended):
+    // what the service holds for the old page ends with it.
+    virtual void page_replaced() {}
 };
 
 // The services the program registers, and the shell's own window service.

@@ -242,6 +242,7 @@ nlohmann::json window_state(MainWindow& window)
         {"icon", icon ? nlohmann::json::array({gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon)})
                       : nlohmann::json(nullptr)},
         {"uri", window.web_view() ? lossy_utf8(webkit_web_view_get_uri(window.web_view()) ?: "") : ""},
+        {"notice", window.notice()},
     };
 }
 
@@ -367,6 +368,8 @@ std::vector<WebProcess> web_processes()
     return found;
 }
 
+// A primary click at (x, y) of the web view, as the display would send it:
+// a user gesture for the page.
 nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& request)
 {
     MainWindow& window = *state.window;
@@ -400,6 +403,24 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
             },
             &state);
         return {{"visiting", true}};
+    }
+    if (op == "click" && request.value("afterMs", 0) > 0) {
+        // A user clicking at a page that has stopped answering, `afterMs` later.
+        struct Click {
+            MainWindow* window;
+            nlohmann::json request;
+        };
+        auto* click = new Click{&window, request};
+        click->request.erase("afterMs");
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(request["afterMs"].get<int>()),
+            [](gpointer data) -> gboolean {
+                auto* click = static_cast<Click*>(data);
+                send_input(*click->window, "click", click->request);
+                return G_SOURCE_REMOVE;
+            },
+            click, [](gpointer data) { delete static_cast<Click*>(data); });
+        return {{"sent", true}};
     }
     if (op == "window_state")
         return window_state(window);

@@ -45,6 +45,8 @@ public:
         // When set, clock() reads this instant until the script's probe
         // "run_clock", and from then on runs with real time.
         std::optional<Instant> clock_start;
+        // When set, the web processes' memory limit in MiB.
+        std::optional<unsigned> web_process_memory_mb;
         int startup_timeout_seconds = 60;
         int script_timeout_seconds = 60;
     };

@@ -47,6 +47,20 @@ MainWindow::MainWindow(const Manifest& manifest, WebKitWebView* web_view)
         add_resize_edges(m_window, GTK_OVERLAY(overlay));
     gtk_container_add(GTK_CONTAINER(m_window), overlay);
 
+    m_notice = gtk_label_new(nullptr);
+    gtk_widget_set_halign(m_notice, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(m_notice, GTK_ALIGN_END);
+    gtk_widget_set_margin_bottom(m_notice, 48);
+    gtk_widget_set_no_show_all(m_notice, TRUE);
+    g_autoptr(GtkCssProvider) style = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        style, "label { background: rgba(20, 16, 36, 0.92); color: #f5f3ff; padding: 10px 18px; border-radius: 8px; }",
+        -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(m_notice), GTK_STYLE_PROVIDER(style),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), m_notice);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), m_notice, TRUE);
+
     g_signal_connect(web_view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     if (config.maximized)
@@ -57,6 +71,8 @@ MainWindow::MainWindow(const Manifest& manifest, WebKitWebView* web_view)
 
 MainWindow::~MainWindow()
 {
+    if (m_notice_timeout)
+        g_source_remove(m_notice_timeout);
     if (m_window) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         g_signal_handlers_disconnect_by_data(m_web_view, this);
@@ -68,6 +84,33 @@ void MainWindow::show()
 {
     if (m_window)
         gtk_widget_show_all(GTK_WIDGET(m_window));
+}
+
+void MainWindow::show_notice(const char* text)
+{
+    if (!m_window)
+        return;
+    gtk_label_set_text(GTK_LABEL(m_notice), text);
+    gtk_widget_show(m_notice);
+    if (m_notice_timeout)
+        g_source_remove(m_notice_timeout);
+    m_notice_timeout = g_timeout_add_seconds(8, on_notice_timeout, this);
+}
+
+std::string MainWindow::notice() const
+{
+    if (!m_window || !gtk_widget_get_visible(m_notice))
+        return {};
+    return gtk_label_get_text(GTK_LABEL(m_notice));
+}
+
+gboolean MainWindow::on_notice_timeout(gpointer data)
+{
+    auto* self = static_cast<MainWindow*>(data);
+    self->m_notice_timeout = 0;
+    if (self->m_window)
+        gtk_widget_hide(self->m_notice);
+    return G_SOURCE_REMOVE;
 }
 
 gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data)

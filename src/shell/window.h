@@ -35,14 +35,22 @@ public:
 
     void show();
 
+    // A short line over the bottom of the page for a few seconds.
+    void show_notice(const char* text);
+    // The notice shown now, or nothing.
+    std::string notice() const;
+
 private:
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_notice_timeout(gpointer self);
 
     std::string m_label;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_web_view = nullptr;
     Press m_last_press;
+    GtkWidget* m_notice = nullptr; // a label in the overlay
+    guint m_notice_timeout = 0;
 };
 
 // Invisible strips along the window's edges that start a resize.

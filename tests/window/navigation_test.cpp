@@ -38,23 +38,11 @@ TEST(Navigation, OpenerAndSaveDialog)
     TempDir data;
     // A default handler for outside addresses that records what it was given.
     const fs::path opened = data.path() / "opened.txt";
-    const fs::path handler = data.path() / "record-url";
-    std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-    fs::permissions(handler, fs::perms::owner_all);
-    fs::create_directories(data.path() / "applications");
-    fs::create_directories(data.path() / "config");
-    std::ofstream(data.path() / "applications" / "vesper-test-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << handler.string() << " %u\n"
-        << "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
-    std::ofstream(data.path() / "config" / "mimeapps.list")
-        << "[Default Applications]\n"
-        << "x-scheme-handler/http=vesper-test-browser.desktop\nx-scheme-handler/https=vesper-test-browser.desktop\n"
-        << "x-scheme-handler/mailto=vesper-test-browser.desktop\nx-scheme-handler/tel=vesper-test-browser.desktop\n";
+    PageOptions options;
+    install_url_recorder(data.path(), opened, options);
 
     const std::string save_path = (data.path() / "card.png").string();
-    PageOptions options;
     options.args = {{"savePath", save_path}};
-    options.env["XDG_CONFIG_HOME"] = (data.path() / "config").string();
     auto run = run_page(data.path(), "opener_dialogs.js", options);
     ASSERT_TRUE(run.result) << run.describe();
     const auto& out = *run.result;

@@ -173,6 +173,25 @@ std::string file_text(const std::filesystem::path& path)
     return text.str();
 }
 
+void install_url_recorder(const std::filesystem::path& data_home, const std::filesystem::path& opened,
+                          PageOptions& options)
+{
+    namespace fs = std::filesystem;
+    const fs::path handler = data_home / "record-url";
+    std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(handler, fs::perms::owner_all);
+    fs::create_directories(data_home / "applications");
+    fs::create_directories(data_home / "config");
+    std::ofstream(data_home / "applications" / "vesper-test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << handler.string() << " %u\n"
+        << "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+    std::ofstream(data_home / "config" / "mimeapps.list")
+        << "[Default Applications]\n"
+        << "x-scheme-handler/http=vesper-test-browser.desktop\nx-scheme-handler/https=vesper-test-browser.desktop\n"
+        << "x-scheme-handler/mailto=vesper-test-browser.desktop\nx-scheme-handler/tel=vesper-test-browser.desktop\n";
+    options.env["XDG_CONFIG_HOME"] = (data_home / "config").string();
+}
+
 bool have_window_manager() { return std::getenv("VESPER_TEST_WM") != nullptr; }
 
 } // namespace vesper::test

@@ -65,6 +65,12 @@ public:
 // The output lines that start with `prefix`, without it.
 std::vector<std::string> lines_after(const std::string& out, const std::string& prefix);
 
+// A default handler for http, https, mailto and tel (in `data_home`'s
+// applications and a config folder beside them, set in `options`) that
+// records each address it is given, one a line, in `opened`.
+void install_url_recorder(const std::filesystem::path& data_home, const std::filesystem::path& opened,
+                          PageOptions& options);
+
 // The text of a file ("" when absent).
 std::string file_text(const std::filesystem::path& path);
 

@@ -246,6 +246,25 @@ TEST(TimersPage, NotifyMeRaisesADesktopNotificationWhenATimerOpens)
     EXPECT_EQ(received[0].body, "Arena is starting!");
 }
 
+TEST(TimersPage, AReloadedPageAndTheScheduleAgreeThatNotificationsAreOff)
+{
+    NotificationBus bus;
+    TempDir data;
+    // As above: the arena opens 3 s after the clock starts.
+    const Instant start = *make_instant(2025, 12, 17, 21, 59, 57);
+    PageOptions options{.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                {"VESPER_TEST_CLOCK", std::to_string(start.seconds)},
+                                {"VESPER_TEST_NOTIFY_INTERVAL_MS", "100"}},
+                        .script_timeout_seconds = 60};
+    auto run = run_page(data.path(), "timers_notify_reload.js", options);
+    ASSERT_TRUE(run.result) << run.describe();
+    EXPECT_EQ(lines_after(run.process.out, "REPORT "), std::vector<std::string>{R"({"ticked":true})"});
+    EXPECT_EQ((*run.result)["run"], 1);
+    EXPECT_EQ((*run.result)["ticked"], false);
+    EXPECT_EQ((*run.result)["clock"].get<std::string>().substr(0, 19), "2025-12-17T21:59:57");
+    EXPECT_TRUE(bus.received().empty()) << bus.received()[0].body;
+}
+
 TEST(FavoritesPage, ListsCopiesAndRemoves)
 {
     if (!std::getenv("DISPLAY"))

@@ -4,7 +4,8 @@
 // VESPER_TEST_LARGE_ASSET (bytes of /vesper-test/large.txt on the app scheme),
 // VESPER_TEST_SCRIPT_TIMEOUT (seconds), VESPER_TEST_CLOCK (Unix seconds: the
 // notification schedule's clock stands there until the script's "run_clock"),
-// VESPER_TEST_NOTIFY_INTERVAL_MS (the schedule's pass interval).
+// VESPER_TEST_NOTIFY_INTERVAL_MS (the schedule's pass interval),
+// VESPER_TEST_WEB_MEMORY_MB (the web processes' memory limit).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,8 @@ int main(int argc, char** argv)
         options.script_timeout_seconds = std::atoi(seconds);
     if (const char* seconds = std::getenv("VESPER_TEST_CLOCK"))
         options.clock_start = vesper::Instant{std::strtoll(seconds, nullptr, 10), 0};
+    if (const char* mb = std::getenv("VESPER_TEST_WEB_MEMORY_MB"))
+        options.web_process_memory_mb = static_cast<unsigned>(std::strtoul(mb, nullptr, 10));
 
     auto harness = std::make_shared<vesper::shell::TestHarness>(options);
     vesper::SchedulerOptions schedule;
