@@ -16,8 +16,9 @@ TEST(ConcurrencyCanary, HandOverRaceIsReportedWithTheProjectsSuppressions)
 #endif
     constexpr int kReported = 66;
     InvokeOptions options;
-    options.env["TSAN_OPTIONS"] = "detect_deadlocks=0 halt_on_error=1 exitcode=" + std::to_string(kReported) +
-                                  " suppressions=" VESPER_SOURCE_DIR "/tests/tsan.supp";
+    // The options of the tsan preset, with an exit status of our choosing.
+    options.env["TSAN_OPTIONS"] = "history_size=7 detect_deadlocks=0 halt_on_error=1 exitcode=" +
+                                  std::to_string(kReported) + " suppressions=" VESPER_SOURCE_DIR "/tests/tsan.supp";
     auto r = run_program({VESPER_TSAN_CANARY_PATH}, options);
     EXPECT_EQ(r.exit_code, kReported) << r.err;
     EXPECT_NE(r.err.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << r.err;
