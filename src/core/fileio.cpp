@@ -99,6 +99,23 @@ fs::path write_target(const fs::path& path)
     return current;
 }
 
+// Whether the file at target may be replaced, as writing it in place would
+// allow, and the permission bits to keep (-1: nothing there yet). A file
+// this user may not write, and anything but a regular file, stays.
+Expected<int, IoFailure> replaceable_mode(const fs::path& target)
+{
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0)
+        return -1; // nothing there, or a path the write itself reports on
+    if (S_ISDIR(st.st_mode))
+        return unexpected(failure(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return unexpected(IoFailure{0, "not a regular file"});
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return unexpected(failure(errno));
+    return static_cast<int>(st.st_mode & 07777);
+}
+
 // A short name of fixed length, whatever the length of the final name.
 fs::path temp_path_beside(const fs::path& path)
 {
@@ -229,9 +246,10 @@ Expected<void, IoFailure> write_file_atomic(const fs::path& path, std::string_vi
     if (bytes.size() > options.max_bytes)
         return unexpected(failure(EFBIG));
     const fs::path target = write_target(path);
-    struct stat st;
-    int mode = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int>(st.st_mode & 07777) : -1;
-    auto temp = write_temp(target, bytes, mode, options.sync);
+    auto mode = replaceable_mode(target);
+    if (!mode)
+        return unexpected(std::move(mode).error());
+    auto temp = write_temp(target, bytes, *mode, options.sync);
     if (!temp)
         return unexpected(std::move(temp).error());
     if (::rename(temp->c_str(), target.c_str()) != 0) {

@@ -49,6 +49,9 @@ struct WriteOptions {
 // Replaces the file's whole content in one step (temporary file, then
 // rename). A link at the path is followed and its target replaced; an
 // existing file keeps its permission bits; new files get 0666 less the umask.
+// Only what could be written in place is replaced: a file this user may not
+// write fails with the system's error (EACCES), a folder with EISDIR and
+// any other kind of file with "not a regular file", all left as they are.
 Expected<void, IoFailure> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                             const WriteOptions& options = {});
 // Whether a file name is one of the temporary names write_file_atomic uses

@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 namespace vesper {
@@ -91,6 +93,26 @@ bool append_control_escape(std::string& out, char c)
     }
 }
 
+// The code point of a line separator outside C0 (NEL, LS, PS) whose UTF-8
+// form starts text, or 0. Viewers break lines at them too.
+char32_t line_separator_at(std::string_view text)
+{
+    if (text.starts_with("\xC2\x85"))
+        return 0x85;
+    if (text.starts_with("\xE2\x80\xA8"))
+        return 0x2028;
+    if (text.starts_with("\xE2\x80\xA9"))
+        return 0x2029;
+    return 0;
+}
+
+std::size_t utf8_length_of(char32_t code_point) { return code_point < 0x800 ? 2 : 3; }
+
+void append_separator_escape(std::string& out, char32_t code_point)
+{
+    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(code_point));
+}
+
 } // namespace
 
 bool is_valid_utf8(std::string_view bytes)
@@ -139,6 +161,8 @@ std::string quote_text(std::string_view bytes)
                 out += "\\\\";
             else if (!append_control_escape(out, c))
                 out += c;
+        } else if (auto separator = line_separator_at(bytes)) {
+            append_separator_escape(out, separator);
         } else {
             out.append(bytes.substr(0, n));
         }
@@ -150,19 +174,27 @@ std::string quote_text(std::string_view bytes)
 
 std::string escape_controls(std::string_view text)
 {
-    // Control bytes never occur inside a multi-byte UTF-8 sequence.
+    // Control bytes never occur inside a multi-byte UTF-8 sequence, and the
+    // separators' lead bytes never continue one.
     std::string out;
     out.reserve(text.size());
-    for (char c : text)
-        if (!append_control_escape(out, c))
-            out += c;
+    while (!text.empty()) {
+        if (auto separator = line_separator_at(text)) {
+            append_separator_escape(out, separator);
+            text.remove_prefix(utf8_length_of(separator));
+            continue;
+        }
+        if (!append_control_escape(out, text.front()))
+            out += text.front();
+        text.remove_prefix(1);
+    }
     return out;
 }
 
 bool has_controls(std::string_view text)
 {
-    for (char c : text)
-        if (is_control(c))
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (is_control(text[i]) || line_separator_at(text.substr(i)))
             return true;
     return false;
 }

@@ -13,13 +13,14 @@ bool is_valid_utf8(std::string_view bytes);
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
-// A path for log records: in double quotes, with quotes, backslashes and
-// control characters escaped and invalid bytes written as \xNN.
+// A path for log records: in double quotes, with quotes, backslashes,
+// control characters and line separators (U+0085, U+2028, U+2029) escaped
+// and invalid bytes written as \xNN.
 std::string quote_text(std::string_view bytes);
 inline std::string quoted_path(const std::filesystem::path& path) { return quote_text(path.native()); }
 
-// Control characters escaped as quote_text writes them; every other byte
-// unchanged. Keeps a text on one line.
+// Control characters and line separators escaped as quote_text writes
+// them; every other byte unchanged. Keeps a text on one line.
 std::string escape_controls(std::string_view text);
 bool has_controls(std::string_view text);
 

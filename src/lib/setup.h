@@ -7,8 +7,9 @@ namespace vesper {
 
 class AppContext;
 
-// Registers the notification schedule (kept against the options' clock) and
-// starts its task.
+// Registers the notification schedule (kept against the options' clock),
+// starts its task, and clears away stale temporary files of killed saves
+// off the main thread.
 void setup_app(AppContext& app, const SchedulerOptions& schedule = {});
 
 } // namespace vesper

@@ -1,6 +1,8 @@
 #pragma once
 // A log file that never grows past its cap: a line that would take a
 // non-empty file past it deletes the file first and starts a new one.
+// Only a regular file is written: a FIFO or device at the path is never
+// waited on, and the records then go without the file (said on stderr).
 #include <cstdio>
 #include <filesystem>
 #include <mutex>

@@ -6,12 +6,20 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
+#include "core/fileio.h"
+#include "core/stale_temps.h"
+#include "lib/setup.h"
+#include "platform/app_context.h"
+#include "platform/unavailable_services.h"
 #include "services_fixture.h"
 
 using namespace vesper::test;
@@ -91,7 +99,8 @@ TEST(FileLayer, OddFilesGetTheirFailurePathAtOnce)
         {"FIFO at checklist_prefs.json, read", fifo("checklist_prefs.json"), "get_checklist_prefs", "{}", false,
          "IO error: not a regular file", "[vesper_lib::modules::checklist][ERROR] Failed to read checklist prefs from \""},
         {"FIFO at checklist_prefs.json, save", fifo("checklist_prefs.json"), "save_checklist_prefs", R"({"prefs":[1]})",
-         true, "null", ""},
+         false, "IO error: not a regular file",
+         "[vesper_lib::modules::checklist][ERROR] Failed to write checklist prefs to \""},
         {"checklist over the size limit",
          [](const fs::path& app) { sparse(app / "checklist_prefs.json", (9u << 20)); }, "get_checklist_prefs", "{}",
          false, "IO error: File too large (os error 27)", "[ERROR] Failed to read checklist prefs from \""},
@@ -116,12 +125,11 @@ TEST(FileLayer, OddFilesGetTheirFailurePathAtOnce)
         if (!c.record.empty())
             EXPECT_NE(r.err.find(c.record), std::string::npos) << r.err;
     }
-    // The save put a regular file where the FIFO was.
+    // The save left the FIFO where it was.
     TempDir home;
     fifo("checklist_prefs.json")(home.app_dir());
-    ASSERT_TRUE(invoke(home.path(), "save_checklist_prefs", R"({"prefs":[1]})", {.timeout = std::chrono::seconds(15)}).ok);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.app_dir() / "checklist_prefs.json")));
-    EXPECT_EQ(read_text(home.app_dir() / "checklist_prefs.json"), "[\n  1\n]");
+    EXPECT_FALSE(invoke(home.path(), "save_checklist_prefs", R"({"prefs":[1]})", {.timeout = std::chrono::seconds(15)}).ok);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(home.app_dir() / "checklist_prefs.json")));
 }
 
 TEST(FileLayer, RewritesKeepTheModeAndWriteThroughLinks)
@@ -222,6 +230,220 @@ TEST(FileLayer, DefaultSettingsAreWrittenWhereHardLinksAreNot)
     EXPECT_TRUE(fs::is_symlink(dangling.app_dir() / "config.toml"));
     EXPECT_EQ(read_text(dangling.app_dir() / "settings" / "vesper.toml"), kDefaultToml);
     EXPECT_EQ(invoke(dangling.path(), "get_settings", "{}").answer, kDefaultJson);
+}
+
+namespace {
+
+// Root may write any file, which hides what an ordinary user meets: as root
+// the saves run as this user, in a data folder given to it.
+constexpr uid_t kOrdinaryUser = 65534;
+
+void give_to_ordinary_user(const fs::path& root)
+{
+    if (::geteuid() != 0)
+        return;
+    ASSERT_EQ(::lchown(root.c_str(), kOrdinaryUser, kOrdinaryUser), 0) << root;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(e.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0) << e.path();
+}
+
+InvokeResult invoke_as_ordinary_user(const fs::path& home, const std::string& name, const std::string& args,
+                                     InvokeOptions options)
+{
+    options.env["XDG_DATA_HOME"] = home.string();
+    std::vector<std::string> argv;
+    if (::geteuid() == 0)
+        argv = {"setpriv", "--reuid=" + std::to_string(kOrdinaryUser), "--regid=" + std::to_string(kOrdinaryUser),
+                "--clear-groups"};
+    argv.insert(argv.end(), {VESPER_INVOKE_PATH, name, args});
+    return run_program(argv, options);
+}
+
+struct Snapshot {
+    fs::file_type type;
+    mode_t mode;
+    std::string content; // regular files only
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const fs::path& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    auto type = fs::symlink_status(path).type();
+    return {type, st.st_mode & 07777, type == fs::file_type::regular ? read_text(path) : ""};
+}
+
+} // namespace
+
+class FileKinds : public ServicesTest {};
+
+// A save replaces only what writing it in place would have met: a regular
+// file this user may write. Everything else answers an error and stays.
+TEST_F(FileKinds, SavesReplaceOnlyRegularFilesTheUserMayWrite)
+{
+    const std::string picture = services.picture_url("plan-10001.jpg");
+    const auto share = [&](const char* file) {
+        return json{{"planId", "ART1"}, {"name", "Preset"}, {"pictureUrl", picture}, {"savePath", file}};
+    };
+    const auto regular = [](mode_t mode) {
+        return [mode](const fs::path& path) {
+            write(path, "owner's");
+            fs::permissions(path, fs::perms(mode));
+            return true;
+        };
+    };
+    const auto fifo = [](const fs::path& path) { return ::mkfifo(path.c_str(), 0644) == 0; };
+    const auto device = [](const fs::path& path) { return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; };
+    const auto folder = [](const fs::path& path) { return fs::create_directory(path); };
+    constexpr const char* kDenied = "IO error: Permission denied (os error 13)";
+    constexpr const char* kNotAFile = "IO error: not a regular file";
+    struct Case {
+        const char* file; // below the application folder
+        std::function<bool(const fs::path&)> place;
+        const char* command;
+        json args;
+        const char* answer; // "" when the save succeeds
+    };
+    const Case cases[] = {
+        {"config.toml", regular(0444), "update_settings", json::parse(kUpdate), kDenied},
+        {"checklist_prefs.json", regular(0444), "save_checklist_prefs", {{"prefs", 1}}, kDenied},
+        {"checklist_prefs.json", regular(0400), "save_checklist_prefs", {{"prefs", 1}}, kDenied},
+        {"checklist_prefs.json", folder, "save_checklist_prefs", {{"prefs", 1}}, "IO error: Is a directory (os error 21)"},
+        {"face_cache/ART1.json", regular(0444), "save_face_to_cache", json::parse(R"({"metadata":)" + record("ART1") + "}"),
+         kDenied},
+        {"ro.png", regular(0444), "save_share_image", share("ro.png"), kDenied},
+        {"pipe.png", fifo, "save_share_image", share("pipe.png"), kNotAFile},
+        {"null", device, "save_share_image", share("null"), kNotAFile},
+        {"dir.png", folder, "save_share_image", share("dir.png"), "IO error: Is a directory (os error 21)"},
+        {"checklist_prefs.json", regular(0600), "save_checklist_prefs", {{"prefs", 1}}, ""},
+        {"rw.png", regular(0640), "save_share_image", share("rw.png"), ""},
+    };
+    fs::permissions(certs.path(), fs::perms(0755));
+    fs::permissions(certs.path() / "ca.pem", fs::perms(0644));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " over " + c.file);
+        TempDir case_home;
+        const auto app = case_home.app_dir();
+        write(app / "config.toml", kOfflineOn);
+        const auto target = app / c.file;
+        fs::create_directories(target.parent_path());
+        if (fs::exists(fs::symlink_status(target)))
+            fs::remove(target);
+        if (!c.place(target)) {
+            if (::geteuid() != 0 && errno == EPERM)
+                continue; // a device node needs root
+            ADD_FAILURE() << "cannot place " << target << ": " << std::strerror(errno);
+            continue;
+        }
+        give_to_ordinary_user(case_home.path());
+        const auto before = snapshot(target);
+        auto args = c.args;
+        if (args.contains("savePath"))
+            args["savePath"] = target.string();
+        InvokeOptions options{.env = env, .timeout = std::chrono::seconds(30)};
+        auto r = invoke_as_ordinary_user(case_home.path(), c.command, args.dump(), options);
+        if (!*c.answer) {
+            EXPECT_TRUE(r.ok) << r.answer << r.err;
+            EXPECT_EQ(snapshot(target).mode, before.mode);
+            EXPECT_NE(read_text(target), "owner's");
+            continue;
+        }
+        EXPECT_FALSE(r.ok) << r.out << r.err;
+        EXPECT_EQ(text_of(r), c.answer) << r.err;
+        EXPECT_EQ(snapshot(target), before);
+        // Nothing was left beside it.
+        for (const auto& e : fs::directory_iterator(target.parent_path()))
+            EXPECT_FALSE(vesper::is_atomic_write_temp_name(e.path().filename().string())) << e.path();
+    }
+}
+
+namespace {
+
+void age(const fs::path& path, std::chrono::seconds by)
+{
+    const auto when = std::chrono::system_clock::now() - by;
+    const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const timespec times[2] = {{since_epoch / 1000000000, since_epoch % 1000000000},
+                               {since_epoch / 1000000000, since_epoch % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+} // namespace
+
+// Killed saves leave temporary files behind; only old ones of the writes'
+// own names go, never what merely looks like them.
+TEST(FileLayer, StaleTemporaryFilesOfSavesAreRemoved)
+{
+    using namespace std::chrono_literals;
+    TempDir home;
+    const auto dir = home.path();
+    struct Case {
+        const char* name;
+        std::chrono::seconds age;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".0123456789ab.tmp", 1h, true},
+        {".checklist_prefs.json.00ff00ff00ff.tmp", 301s, true}, // the name of older versions
+        {".a1b2c3d4e5f6.tmp", 0s, false},                        // a save of another instance, going on
+        {".a1b2c3d4e5f7.tmp", 60s, false},
+        {".0123456789AB.tmp", 1h, false},
+        {".0123456789a.tmp", 1h, false},
+        {"0123456789ab.tmp", 1h, false},
+        {".0123456789ab.tmp.json", 1h, false},
+        {"ART1.json", 1h, false},
+    };
+    for (const auto& c : cases) {
+        write(dir / c.name, "x");
+        age(dir / c.name, c.age);
+    }
+    // Not regular files: a folder, and a link whose target is old.
+    fs::create_directory(dir / ".bbbbbbbbbbbb.tmp");
+    write(home.path() / "outside" / "kept", "k");
+    fs::create_symlink("outside/kept", dir / ".cccccccccccc.tmp");
+    for (const char* name : {".bbbbbbbbbbbb.tmp", ".cccccccccccc.tmp", "outside/kept"})
+        age(dir / name, 1h);
+
+    EXPECT_EQ(vesper::remove_stale_write_temps(dir, 5min), 2u);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir / ".bbbbbbbbbbbb.tmp"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".cccccccccccc.tmp"));
+    EXPECT_EQ(read_text(dir / "outside" / "kept"), "k");
+    EXPECT_EQ(vesper::remove_stale_write_temps(dir / "missing", 5min), 0u);
+}
+
+// At start-up the data folder and the stores' folders are swept, off the
+// main thread.
+TEST(FileLayer, SetupRemovesStaleTemporaryFilesInTheStoresFolders)
+{
+    using namespace std::chrono_literals;
+    TempDir home;
+    const auto app_dir = home.app_dir();
+    std::vector<fs::path> stale;
+    for (const char* folder : {"", "saved_faces", "face_cache", "image_cache"}) {
+        stale.push_back(app_dir / folder / ".00112233aabb.tmp");
+        write(stale.back(), "half a save");
+        age(stale.back(), 1h);
+    }
+    const auto fresh = app_dir / "face_cache" / ".44556677ccdd.tmp";
+    write(fresh, "a save going on");
+
+    vesper::AppContext app(vesper::Paths::make(home.path(), {}), vesper::ServiceSettings::from_environment(),
+                           std::make_unique<vesper::UnavailableClipboard>("none"),
+                           std::make_unique<vesper::NoNotifications>());
+    app.set_runtime(std::make_unique<vesper::Runtime>(1));
+    vesper::setup_app(app);
+    const auto gone = [&] {
+        return std::none_of(stale.begin(), stale.end(), [](const fs::path& p) { return fs::exists(p); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!gone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    app.runtime().shutdown();
+    EXPECT_TRUE(gone());
+    EXPECT_TRUE(fs::exists(fresh));
 }
 
 class FolderCreation : public ServicesTest {};

@@ -2,14 +2,18 @@
 // written by many threads at once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/capped_file_sink.h"
 #include "platform/log.h"
 #include "services_fixture.h"
@@ -73,6 +77,30 @@ TEST(Log, ControlCharactersInAMessageAreEscaped)
               "[1970-01-01][00:00:00][t][ERROR] a\\nb\\r\\tc\\u{1b}[2J\\u{7f}\\0d \"q\" \\n \xff \u00e9");
 }
 
+// NEL, LS and PS break lines in many viewers; look-alikes and lone
+// fragments of them stay as they are.
+TEST(Log, UnicodeLineSeparatorsAreEscaped)
+{
+    struct Case {
+        const char* message;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"a\u0085b", "a\\u{85}b"},
+        {"a\u2028b\u2029c", "a\\u{2028}b\\u{2029}c"},
+        {"\u2028\u2028", "\\u{2028}\\u{2028}"},
+        {"\u2027\u202a\u0084\u00c5", "\u2027\u202a\u0084\u00c5"},
+        {"\xe2\x80 \x85 \xa8", "\xe2\x80 \x85 \xa8"},
+    };
+    const auto when = std::chrono::system_clock::time_point{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(log::format_line(log::Level::Error, "t", c.message, when),
+                  std::string("[1970-01-01][00:00:00][t][ERROR] ") + c.written);
+    }
+    EXPECT_EQ(quote_text("/a\u2028b\u0085"), "\"/a\\u{2028}b\\u{85}\"");
+}
+
 TEST(Log, FileNeverGrowsPastTheCap)
 {
     test::TempDir dir;
@@ -119,6 +147,38 @@ TEST(Log, FileAtTheCapIsStartedAnewWhenOpened)
         file.write_line("z\n");
     }
     EXPECT_EQ(test::read_text(path), "z\n");
+}
+
+// What is at the log's path when it is not a regular file is never waited
+// on nor replaced: the program answers, logging without the file.
+TEST(Log, OnlyARegularFileIsUsedAsTheLogFile)
+{
+    struct Case {
+        const char* kind;
+        std::function<void(const fs::path&)> place;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        test::TempDir home;
+        const auto log_path = home.app_dir() / "logs" / "Vesper.log";
+        fs::create_directories(log_path.parent_path());
+        c.place(log_path);
+        const auto type = fs::symlink_status(log_path).type();
+        // A regression hangs in open(): the time-out turns it into a failure.
+        auto r = test::invoke(home.path(), "get_settings", "{}", {.timeout = std::chrono::seconds(20)});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_TRUE(r.ok);
+        EXPECT_NE(r.err.find("Failed to open the log file " + quote_text(log_path.native()) + ": " + c.reason +
+                             "; records are not written to it\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(fs::symlink_status(log_path).type(), type);
+    }
 }
 
 // Many threads write records across a second boundary: every line of the
@@ -180,6 +240,7 @@ TEST_F(ServicesLog, UserTextStaysInsideItsRecord)
     const Case cases[] = {
         {"player_lookup", {{"query", "Reed\n" + forged}}, "[vesper_lib::api::player][WARN] Player not found for query 'Reed\\n[2026"},
         {"fetch_plan", {{"planId", "4a7b\r\n" + forged}}, "[vesper_lib::api::face][ERROR] Failed to fetch face file 4a7b\\r\\n[2026"},
+        {"player_lookup", {{"query", "Reed\u2028" + forged}}, "[vesper_lib::api::player][WARN] Player not found for query 'Reed\\u{2028}[2026"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
