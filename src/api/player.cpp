@@ -7,6 +7,8 @@
 #include <unicode/utf8.h>
 
 #include "api/default_client.h"
+#include "core/json_events.h"
+#include "core/json_text.h"
 #include "core/msgpack.h"
 #include "core/text.h"
 #include "platform/log.h"
@@ -68,26 +70,69 @@ std::vector<http::Header> service_headers(const ServiceSettings& services)
     return {{"Content-Type", "application/octet-stream"}, {.name = "h72-ms-uid", .value = services.player_uid, .origin_only = true}};
 }
 
-// The shot of a fashion reply: result.shot_img when code is 0.
-std::optional<std::string> shot_of(const msgpack::object& reply)
+// A member's value read from the reply's text: scalars as they are, arrays
+// and objects as empty ones of their kind (only their kind is looked at).
+std::optional<json> member_value(const std::string& text, const std::vector<std::string_view>& path)
 {
-    const msgpack::object* code = mpack::find_entry(reply, "code");
+    auto found = json_member_text(text, path, mpack::kMaxDepth);
+    if (!found || !*found)
+        return std::nullopt;
+    const std::string& value = **found;
+    if (value.front() == '{')
+        return json::object();
+    if (value.front() == '[')
+        return json::array();
+    return json::parse(value, nullptr, false);
+}
+
+// The profile's text with school_name and shot_img set, replacing any the
+// reply had.
+std::string profile_text(const std::string& base, const char* school, const std::optional<std::string>& shot)
+{
+    struct AddMembers : JsonTextWriter {
+        const char* school;
+        const std::optional<std::string>* shot;
+        std::size_t depth = 0;
+        void start_object() { ++depth, JsonTextWriter::start_object(); }
+        void start_array() { ++depth, JsonTextWriter::start_array(); }
+        void end_array() { --depth, JsonTextWriter::end_array(); }
+        void end_object()
+        {
+            if (--depth == 0) {
+                key("school_name");
+                string(school);
+                key("shot_img");
+                *shot ? string(**shot) : null();
+            }
+            JsonTextWriter::end_object();
+        }
+    };
+    AddMembers writer;
+    writer.school = school;
+    writer.shot = &shot;
+    // The text is this program's own, read from the reply already.
+    (void)read_json_events(base, writer, mpack::kMaxDepth);
+    return writer.take();
+}
+
+// The shot of a fashion reply: result.shot_img when code is 0.
+Expected<std::optional<std::string>, std::string> shot_of(std::string_view reply)
+{
+    auto code = mpack::find_entry(reply, {"code"});
     if (!code)
-        return std::nullopt;
-    bool zero = (code->type == msgpack::type::POSITIVE_INTEGER && code->via.u64 == 0) ||
-                (code->type == msgpack::type::NEGATIVE_INTEGER && code->via.i64 == 0);
+        return unexpected(std::move(code).error());
+    if (!*code)
+        return std::optional<std::string>();
+    bool zero = ((*code)->type == msgpack::type::POSITIVE_INTEGER && (*code)->u64 == 0) ||
+                ((*code)->type == msgpack::type::NEGATIVE_INTEGER && (*code)->i64 == 0);
     if (!zero)
-        return std::nullopt;
-    const msgpack::object* result = mpack::find_entry(reply, "result");
-    if (!result || result->type != msgpack::type::MAP)
-        return std::nullopt;
-    const msgpack::object* shot = mpack::find_entry(*result, "shot_img");
-    if (!shot || shot->type != msgpack::type::STR)
-        return std::nullopt;
-    std::string_view text(shot->via.str.ptr, shot->via.str.size);
-    if (!is_valid_utf8(text))
-        return std::nullopt;
-    return std::string(text);
+        return std::optional<std::string>();
+    auto shot = mpack::find_entry(reply, {"result", "shot_img"});
+    if (!shot)
+        return unexpected(std::move(shot).error());
+    if (!*shot || (*shot)->type != msgpack::type::STR || !is_valid_utf8((*shot)->str))
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::move((*shot)->str));
 }
 
 } // namespace
@@ -153,7 +198,7 @@ std::int64_t read_school(const json& base)
     return 0;
 }
 
-asio::awaitable<Result<json>> search_player(const ServiceSettings& services, std::string query)
+asio::awaitable<Result<std::string>> search_player(const ServiceSettings& services, std::string query)
 {
     bool by_number = is_number_id_query(query);
     auto payload = encode_search(query, by_number, services.player_uid);
@@ -183,34 +228,33 @@ asio::awaitable<Result<json>> search_player(const ServiceSettings& services, std
         LOG_ERROR(kTarget, "Failed to read player lookup response bytes: {} (url {})", body.error(), quote_text(url));
         co_return unexpected(AppError::network(body.error()));
     }
-    auto reply = mpack::decode_json(*body);
+    auto reply = mpack::decode_json_text(*body);
     if (!reply) {
         LOG_ERROR(kTarget, "Failed to decode player msgpack response: {} (url {})", reply.error(), quote_text(url));
         co_return unexpected(AppError::general(reply.error()));
     }
 
-    const json* code = member(*reply, "code");
-    const json* result = member(*reply, "result");
-    const json* base = result ? member(*result, "base") : nullptr;
-    if (!code || !is_integer_zero(*code) || !base || base->is_null()) {
+    auto code = member_value(*reply, {"code"});
+    auto base = json_member_text(*reply, {"result", "base"}, mpack::kMaxDepth);
+    if (!code || !is_integer_zero(*code) || !base || !*base || **base == "null") {
         LOG_WARN(kTarget, "Player not found for query '{}'", query);
         co_return unexpected(AppError::general("Player not found"));
     }
-
-    const json* id = member(*result, "id");
+    auto id = member_value(*reply, {"result", "id"});
     std::string pid = id && id->is_string() ? id->get<std::string>() : std::string();
-    std::uint32_t hostnum = read_server_hostnum(*base);
+    std::string base_text = std::move(**base);
+    *reply = std::string();
+    // The two fields of the profile that are read, without the rest of it.
+    json fields = json::object();
+    for (const char* name : {"school", "server_hostnum"})
+        if (auto value = member_value(base_text, {name}))
+            fields[name] = std::move(*value);
+    std::uint32_t hostnum = read_server_hostnum(fields);
     auto shot = co_await fetch_fashion_shot(*client, services, std::move(pid), hostnum);
 
-    json player = *base;
-    if (player.is_object()) {
-        player["school_name"] = school_name(read_school(*base));
-        if (shot)
-            player["shot_img"] = *shot;
-        else
-            player["shot_img"] = nullptr;
-    }
-    co_return player;
+    if (base_text.front() != '{')
+        co_return base_text;
+    co_return profile_text(base_text, school_name(read_school(fields)), shot);
 }
 
 asio::awaitable<std::optional<std::string>> fetch_fashion_shot(http::Client& client, const ServiceSettings& services,
@@ -242,12 +286,12 @@ asio::awaitable<std::optional<std::string>> fetch_fashion_shot(http::Client& cli
         LOG_WARN(kTarget, "Failed to read fashion response body: {}", body.error());
         co_return std::nullopt;
     }
-    auto reply = mpack::decode_value(*body);
-    if (!reply) {
-        LOG_WARN(kTarget, "Failed to decode fashion msgpack: {}", reply.error());
+    auto shot = shot_of(*body);
+    if (!shot) {
+        LOG_WARN(kTarget, "Failed to decode fashion msgpack: {}", shot.error());
         co_return std::nullopt;
     }
-    co_return shot_of(reply->get());
+    co_return std::move(*shot);
 }
 
 } // namespace vesper::api
