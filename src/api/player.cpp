@@ -1,6 +1,8 @@
 #include "api/player.h"
 
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include <asio/this_coro.hpp>
 #include <unicode/uchar.h>
@@ -70,11 +72,10 @@ std::vector<http::Header> service_headers(const ServiceSettings& services)
     return {{"Content-Type", "application/octet-stream"}, {.name = "h72-ms-uid", .value = services.player_uid, .origin_only = true}};
 }
 
-// A member's value read from the reply's text: scalars as they are, arrays
-// and objects as empty ones of their kind (only their kind is looked at).
-std::optional<json> member_value(const std::string& text, const std::vector<std::string_view>& path)
+// A member's value as found: scalars as they are, arrays and objects as
+// empty ones of their kind (only their kind is looked at).
+std::optional<json> value_of(const Expected<std::optional<std::string>, std::string>& found)
 {
-    auto found = json_member_text(text, path, mpack::kMaxDepth);
     if (!found || !*found)
         return std::nullopt;
     const std::string& value = **found;
@@ -85,35 +86,97 @@ std::optional<json> member_value(const std::string& text, const std::vector<std:
     return json::parse(value, nullptr, false);
 }
 
-// The profile's text with school_name and shot_img set, replacing any the
-// reply had.
-std::string profile_text(const std::string& base, const char* school, const std::optional<std::string>& shot)
-{
-    struct AddMembers : JsonTextWriter {
-        const char* school;
-        const std::optional<std::string>* shot;
-        std::size_t depth = 0;
-        void start_object() { ++depth, JsonTextWriter::start_object(); }
-        void start_array() { ++depth, JsonTextWriter::start_array(); }
-        void end_array() { --depth, JsonTextWriter::end_array(); }
-        void end_object()
-        {
-            if (--depth == 0) {
-                key("school_name");
-                string(school);
-                key("shot_img");
-                *shot ? string(**shot) : null();
+// The profile's text (an object, as JsonTextWriter writes it, so its keys
+// come in order) with school_name and shot_img put in their places, replacing
+// any the reply had.
+class ProfileWriter {
+public:
+    ProfileWriter(const char* school, const std::optional<std::string>& shot, std::size_t size)
+        : m_school(school), m_shot(shot)
+    {
+        m_writer.reserve(size + std::strlen(school) + (shot ? shot->size() : 0) + 64);
+    }
+
+    void null() { value([](JsonTextWriter& w) { w.null(); }); }
+    void boolean(bool v) { value([v](JsonTextWriter& w) { w.boolean(v); }); }
+    void integer(std::int64_t v) { value([v](JsonTextWriter& w) { w.integer(v); }); }
+    void unsigned_integer(std::uint64_t v) { value([v](JsonTextWriter& w) { w.unsigned_integer(v); }); }
+    void floating(double v, const std::string&) { value([v](JsonTextWriter& w) { w.floating(v); }); }
+    void string(std::string& v) { value([&v](JsonTextWriter& w) { w.string(v); }); }
+    void key(std::string& k)
+    {
+        if (m_skip > 0)
+            return;
+        if (m_depth == 1) {
+            put_added(k);
+            if (k == "school_name" || k == "shot_img") {
+                m_skip_next = true;
+                return;
             }
-            JsonTextWriter::end_object();
         }
-    };
-    AddMembers writer;
-    writer.school = school;
-    writer.shot = &shot;
-    // The text is this program's own, read from the reply already.
-    (void)read_json_events(base, writer, mpack::kMaxDepth);
-    return writer.take();
-}
+        m_writer.key(k);
+    }
+    void start_object() { open([](JsonTextWriter& w) { w.start_object(); }); }
+    void start_array() { open([](JsonTextWriter& w) { w.start_array(); }); }
+    void end_array() { close([](JsonTextWriter& w) { w.end_array(); }); }
+    void end_object()
+    {
+        if (m_skip == 0 && m_depth == 1)
+            put_added({});
+        close([](JsonTextWriter& w) { w.end_object(); });
+    }
+
+    std::string take() { return m_writer.take(); }
+
+private:
+    // The added members whose keys come before `next` ("": all the rest).
+    void put_added(std::string_view next)
+    {
+        if (m_added == 0 && (next.empty() || next > "school_name")) {
+            m_writer.key("school_name");
+            m_writer.string(m_school);
+            m_added = 1;
+        }
+        if (m_added == 1 && (next.empty() || next > "shot_img")) {
+            m_writer.key("shot_img");
+            m_shot ? m_writer.string(*m_shot) : m_writer.null();
+            m_added = 2;
+        }
+    }
+
+    template <class Write>
+    void value(Write&& write)
+    {
+        if (m_skip == 0 && !std::exchange(m_skip_next, false))
+            write(m_writer);
+    }
+    template <class Write>
+    void open(Write&& write)
+    {
+        if (m_skip > 0 || std::exchange(m_skip_next, false))
+            ++m_skip;
+        else
+            write(m_writer);
+        ++m_depth;
+    }
+    template <class Write>
+    void close(Write&& write)
+    {
+        --m_depth;
+        if (m_skip > 0)
+            --m_skip;
+        else
+            write(m_writer);
+    }
+
+    const char* m_school;
+    const std::optional<std::string>& m_shot;
+    JsonTextWriter m_writer;
+    std::size_t m_depth = 0;
+    std::size_t m_skip = 0; // open containers of a skipped value
+    bool m_skip_next = false;
+    int m_added = 0;
+};
 
 // The shot of a fashion reply: result.shot_img when code is 0.
 Expected<std::optional<std::string>, std::string> shot_of(std::string_view reply)
@@ -228,33 +291,36 @@ asio::awaitable<Result<std::string>> search_player(const ServiceSettings& servic
         LOG_ERROR(kTarget, "Failed to read player lookup response bytes: {} (url {})", body.error(), quote_text(url));
         co_return unexpected(AppError::network(body.error()));
     }
-    auto reply = mpack::decode_json_text(*body);
-    if (!reply) {
-        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {} (url {})", reply.error(), quote_text(url));
-        co_return unexpected(AppError::general(reply.error()));
+    // Only the values read are written out of the reply.
+    auto base = mpack::decode_json_member_text(*body, {"result", "base"});
+    if (!base) {
+        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {} (url {})", base.error(), quote_text(url));
+        co_return unexpected(AppError::general(base.error()));
     }
-
-    auto code = member_value(*reply, {"code"});
-    auto base = json_member_text(*reply, {"result", "base"}, mpack::kMaxDepth);
-    if (!code || !is_integer_zero(*code) || !base || !*base || **base == "null") {
+    auto code = value_of(mpack::decode_json_member_text(*body, {"code"}));
+    if (!code || !is_integer_zero(*code) || !*base || **base == "null") {
         LOG_WARN(kTarget, "Player not found for query '{}'", query);
         co_return unexpected(AppError::general("Player not found"));
     }
-    auto id = member_value(*reply, {"result", "id"});
+    auto id = value_of(mpack::decode_json_member_text(*body, {"result", "id"}));
     std::string pid = id && id->is_string() ? id->get<std::string>() : std::string();
+    *body = std::string();
     std::string base_text = std::move(**base);
-    *reply = std::string();
+
     // The two fields of the profile that are read, without the rest of it.
     json fields = json::object();
     for (const char* name : {"school", "server_hostnum"})
-        if (auto value = member_value(base_text, {name}))
+        if (auto value = value_of(json_member_text(base_text, {name}, mpack::kMaxDepth)))
             fields[name] = std::move(*value);
     std::uint32_t hostnum = read_server_hostnum(fields);
     auto shot = co_await fetch_fashion_shot(*client, services, std::move(pid), hostnum);
 
     if (base_text.front() != '{')
         co_return base_text;
-    co_return profile_text(base_text, school_name(read_school(fields)), shot);
+    ProfileWriter profile(school_name(read_school(fields)), shot, base_text.size());
+    // The text is this program's own, read from the reply already.
+    (void)read_json_events(base_text, profile, mpack::kMaxDepth);
+    co_return profile.take();
 }
 
 asio::awaitable<std::optional<std::string>> fetch_fashion_shot(http::Client& client, const ServiceSettings& services,

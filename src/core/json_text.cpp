@@ -124,96 +124,7 @@ void JsonTextWriter::end_array()
     m_out += ']';
 }
 
-namespace {
-
-// Follows the path and writes the value at its end, afresh at each
-// occurrence so that the last one counts.
-class MemberText {
-public:
-    explicit MemberText(const std::vector<std::string_view>& path) : m_path(path) {}
-
-    void null() { scalar([](JsonTextWriter& w) { w.null(); }); }
-    void boolean(bool v) { scalar([v](JsonTextWriter& w) { w.boolean(v); }); }
-    void integer(std::int64_t v) { scalar([v](JsonTextWriter& w) { w.integer(v); }); }
-    void unsigned_integer(std::uint64_t v) { scalar([v](JsonTextWriter& w) { w.unsigned_integer(v); }); }
-    void floating(double v, const std::string&) { scalar([v](JsonTextWriter& w) { w.floating(v); }); }
-    void string(std::string& v) { scalar([&v](JsonTextWriter& w) { w.string(v); }); }
-    void key(std::string& k)
-    {
-        if (m_capture > 0) {
-            m_writer.key(k);
-            return;
-        }
-        m_next = Next::Off;
-        if (m_matched > 0 && m_depth == m_matched && k == m_path[m_matched - 1]) {
-            m_next = m_matched == m_path.size() ? Next::Target : Next::Inner;
-            // A later value of the key replaces what was found in the earlier.
-            m_found.reset();
-        }
-    }
-    void start_object() { open([](JsonTextWriter& w) { w.start_object(); }, true); }
-    void end_object() { close([](JsonTextWriter& w) { w.end_object(); }); }
-    void start_array() { open([](JsonTextWriter& w) { w.start_array(); }, false); }
-    void end_array() { close([](JsonTextWriter& w) { w.end_array(); }); }
-
-    std::optional<std::string>& found() { return m_found; }
-
-private:
-    enum class Next { Off, Inner, Target };
-
-    template <class Write>
-    void scalar(Write&& write)
-    {
-        if (m_capture > 0) {
-            write(m_writer);
-        } else if (m_next == Next::Target) {
-            m_writer = {};
-            write(m_writer);
-            m_found = m_writer.take();
-        }
-        m_next = Next::Off;
-    }
-
-    template <class Write>
-    void open(Write&& write, bool object)
-    {
-        if (m_capture > 0) {
-            write(m_writer);
-            ++m_capture;
-        } else if (m_next == Next::Target) {
-            m_writer = {};
-            write(m_writer);
-            m_capture = 1;
-        } else if (object && (m_depth == 0 || m_next == Next::Inner)) {
-            m_matched = m_depth + 1;
-        }
-        m_next = Next::Off;
-        ++m_depth;
-    }
-
-    template <class Write>
-    void close(Write&& write)
-    {
-        --m_depth;
-        if (m_capture > 0) {
-            write(m_writer);
-            if (--m_capture == 0)
-                m_found = m_writer.take();
-            return;
-        }
-        m_matched = std::min(m_matched, m_depth);
-    }
-
-    const std::vector<std::string_view>& m_path;
-    std::size_t m_depth = 0;
-    std::size_t m_matched = 0; // open objects on the path
-    Next m_next = Next::Off;
-    std::size_t m_capture = 0; // open containers of the value being written
-    JsonTextWriter m_writer;
-    std::optional<std::string> m_found;
-};
-
-} // namespace
+JsonMemberText::JsonMemberText(const std::vector<std::string_view>& path) : m_path(path) {}
 
 Expected<std::string, std::string> sorted_json_text(std::string_view text, std::size_t max_depth)
 {
@@ -227,7 +138,7 @@ Expected<std::optional<std::string>, std::string> json_member_text(std::string_v
                                                                    const std::vector<std::string_view>& path,
                                                                    std::size_t max_depth)
 {
-    MemberText picker(path);
+    JsonMemberText picker(path);
     if (auto read = read_json_events(text, picker, max_depth); !read)
         return unexpected(std::move(read).error());
     return std::move(picker.found());

@@ -67,17 +67,21 @@ Expected<void, std::string> check_shape(std::string_view bytes)
     return {};
 }
 
-// Writes the JSON text straight from the bytes (already checked whole).
+// Writes the JSON text straight from the bytes (already checked whole) into
+// a JsonTextWriter or a JsonMemberText.
+template <class Sink>
 class JsonTextBuilder : public msgpack::null_visitor {
 public:
-    bool visit_nil() { return value([](JsonTextWriter& w) { w.null(); }); }
-    bool visit_boolean(bool v) { return value([v](JsonTextWriter& w) { w.boolean(v); }); }
-    bool visit_positive_integer(std::uint64_t v) { return value([v](JsonTextWriter& w) { w.unsigned_integer(v); }); }
-    bool visit_negative_integer(std::int64_t v) { return value([v](JsonTextWriter& w) { w.integer(v); }); }
+    explicit JsonTextBuilder(Sink& sink) : m_writer(sink) {}
+
+    bool visit_nil() { return value([](Sink& w) { w.null(); }); }
+    bool visit_boolean(bool v) { return value([v](Sink& w) { w.boolean(v); }); }
+    bool visit_positive_integer(std::uint64_t v) { return value([v](Sink& w) { w.unsigned_integer(v); }); }
+    bool visit_negative_integer(std::int64_t v) { return value([v](Sink& w) { w.integer(v); }); }
     bool visit_float32(float v) { return visit_float64(v); }
     bool visit_float64(double v)
     {
-        return value([v](JsonTextWriter& w) { std::isfinite(v) ? w.floating(v) : w.null(); });
+        return value([v](Sink& w) { std::isfinite(v) ? w.floating(v) : w.null(); });
     }
     bool visit_str(const char* v, std::uint32_t size)
     {
@@ -91,7 +95,7 @@ public:
     }
     bool visit_bin(const char* v, std::uint32_t size)
     {
-        return value([&](JsonTextWriter& w) {
+        return value([&](Sink& w) {
             w.start_array();
             for (std::uint32_t i = 0; i < size; ++i)
                 w.unsigned_integer(static_cast<unsigned char>(v[i]));
@@ -105,9 +109,9 @@ public:
         return fail(fmt::format("unsupported MessagePack extension value (type {})",
                                 static_cast<int>(static_cast<std::int8_t>(v[0]))));
     }
-    bool start_array(std::uint32_t) { return open([](JsonTextWriter& w) { w.start_array(); }); }
-    bool end_array() { return close([](JsonTextWriter& w) { w.end_array(); }); }
-    bool start_map(std::uint32_t) { return open([](JsonTextWriter& w) { w.start_object(); }); }
+    bool start_array(std::uint32_t) { return open([](Sink& w) { w.start_array(); }); }
+    bool end_array() { return close([](Sink& w) { w.end_array(); }); }
+    bool start_map(std::uint32_t) { return open([](Sink& w) { w.start_object(); }); }
     bool start_map_key()
     {
         m_in_key.back() = true;
@@ -118,9 +122,8 @@ public:
         m_in_key.back() = false;
         return true;
     }
-    bool end_map() { return close([](JsonTextWriter& w) { w.end_object(); }); }
+    bool end_map() { return close([](Sink& w) { w.end_object(); }); }
 
-    std::string text() { return m_writer.take(); }
     const std::string& error() const { return m_error; }
 
 private:
@@ -158,7 +161,7 @@ private:
         return true;
     }
 
-    JsonTextWriter m_writer;
+    Sink& m_writer;
     std::vector<bool> m_in_key; // per open container: a map reading a key
     std::string m_error;
 };
@@ -286,18 +289,40 @@ Expected<std::string, std::string> encode_map(const std::vector<MapEntry>& entri
     return std::string(buffer.data(), buffer.size());
 }
 
-Expected<std::string, std::string> decode_json_text(std::string_view bytes)
+namespace {
+
+template <class Sink>
+Expected<void, std::string> write_json(std::string_view bytes, Sink& sink)
 {
     if (auto shape = check_shape(bytes); !shape)
         return unexpected(std::move(shape).error());
-    JsonTextBuilder builder;
+    JsonTextBuilder<Sink> builder(sink);
     try {
         if (!msgpack::parse(bytes.data(), bytes.size(), builder))
             return unexpected(builder.error().empty() ? std::string("invalid MessagePack data") : builder.error());
     } catch (const std::exception& e) {
         return unexpected(fmt::format("invalid MessagePack data: {}", e.what()));
     }
-    return builder.text();
+    return {};
+}
+
+} // namespace
+
+Expected<std::string, std::string> decode_json_text(std::string_view bytes)
+{
+    JsonTextWriter writer;
+    if (auto written = write_json(bytes, writer); !written)
+        return unexpected(std::move(written).error());
+    return writer.take();
+}
+
+Expected<std::optional<std::string>, std::string> decode_json_member_text(std::string_view bytes,
+                                                                          const std::vector<std::string_view>& path)
+{
+    JsonMemberText picker(path);
+    if (auto written = write_json(bytes, picker); !written)
+        return unexpected(std::move(written).error());
+    return std::move(picker.found());
 }
 
 Expected<std::optional<Entry>, std::string> find_entry(std::string_view bytes, const std::vector<std::string_view>& path)

@@ -35,6 +35,10 @@ Expected<std::string, std::string> encode_map(const std::vector<MapEntry>& entri
 // by key, the last of repeated keys wins). Extension values and keys that are
 // not strings fail, and so do bytes after the value.
 Expected<std::string, std::string> decode_json_text(std::string_view bytes);
+// Only the text of the value that json_member_text would find in that text;
+// the errors are decode_json_text's.
+Expected<std::optional<std::string>, std::string> decode_json_member_text(std::string_view bytes,
+                                                                          const std::vector<std::string_view>& path);
 
 // A value found in MessagePack bytes: its type and, for numbers and strings,
 // what it holds (containers are not kept).
