@@ -25,6 +25,7 @@
 
 #include "commands/timer.h"
 #include "core/json_doc.h"
+#include "core/json_text.h"
 #include "core/msgpack.h"
 #include "modules/cache/face_metadata.h"
 #include "modules/settings/settings.h"
@@ -114,6 +115,16 @@ std::string json_small_containers(std::size_t n)
     return out;
 }
 
+// An array of n bytes of one element repeated.
+std::string json_repeated(std::size_t n, const std::string& element)
+{
+    std::string out = "[";
+    while (out.size() < n)
+        out += element + ",";
+    out.back() = ']';
+    return out;
+}
+
 std::string json_flat(std::size_t n) { return "{\"k\":\"" + std::string(n, 'v') + "\"}"; }
 
 std::vector<Shape> json_shapes()
@@ -125,6 +136,9 @@ std::vector<Shape> json_shapes()
             {"one key repeated", json_duplicates},
             {"objects with a repeated key", json_duplicates_wide},
             {"empty containers", json_small_containers},
+            {"empty objects", [](std::size_t n) { return json_repeated(n, "{}"); }},
+            {"empty arrays", [](std::size_t n) { return json_repeated(n, "[]"); }},
+            {"nulls", [](std::size_t n) { return json_repeated(n, "null"); }},
             {"flat (one string)", json_flat}};
 }
 
@@ -174,6 +188,14 @@ std::string mp_small_containers(std::size_t n)
     return out;
 }
 
+// One array of n one-byte values.
+std::string mp_repeated(std::size_t n, char element)
+{
+    std::string out = "\xdd";
+    put_be(out, n, 4);
+    return out + std::string(n, element);
+}
+
 // Headers that claim as many elements as there are bytes, nested 1000
 // deep, then filler: the counts are lies.
 std::string mp_claimed_counts(std::size_t n)
@@ -199,6 +221,9 @@ std::vector<Shape> msgpack_shapes()
             {"1000 levels of long keys", mp_deep_long_keys},
             {"one key repeated", mp_duplicates},
             {"empty containers", mp_small_containers},
+            {"empty maps", [](std::size_t n) { return mp_repeated(n, '\x80'); }},
+            {"empty arrays", [](std::size_t n) { return mp_repeated(n, '\x90'); }},
+            {"nils", [](std::size_t n) { return mp_repeated(n, '\xc0'); }},
             {"claimed counts (refused)", mp_claimed_counts},
             {"flat (one string)", mp_flat}};
 }
@@ -259,6 +284,7 @@ std::vector<Shape> record_shapes()
         return R"({"plan_id":"p","author_name":"a","face_code":"c","image_url":"u","x":)" + inner + "}";
     };
     return {{"empty containers", [=](std::size_t n) { return wrap(json_small_containers(n)); }},
+            {"empty objects", [=](std::size_t n) { return wrap(json_repeated(n, "{}")); }},
             {"objects with a repeated key", [=](std::size_t n) { return wrap(json_duplicates_wide(n)); }},
             {"126 levels of long keys", [=](std::size_t n) {
                  std::string out;
@@ -299,10 +325,15 @@ std::string noise_png(std::size_t n)
 std::vector<ReaderCase> readers()
 {
     return {
-        {"JSON (replies, view_data, arguments)", [](const std::string& t) { return bool(parse_json_doc(t)); },
+        {"JSON to sorted text (replies, checklist file)", [](const std::string& t) { return bool(sorted_json_text(t)); },
          json_shapes()},
-        {"MessagePack to JSON", [](const std::string& t) { return bool(mpack::decode_json(t)); }, msgpack_shapes()},
-        {"MessagePack value", [](const std::string& t) { return bool(mpack::decode_value(t)); }, msgpack_shapes()},
+        {"JSON member (view_data, its face_data)",
+         [](const std::string& t) { return bool(json_member_text(t, {"face_data"})); }, json_shapes()},
+        {"JSON value (arguments)", [](const std::string& t) { return bool(parse_json_doc(t)); }, json_shapes()},
+        {"MessagePack to JSON text (player search)", [](const std::string& t) { return bool(mpack::decode_json_text(t)); },
+         msgpack_shapes()},
+        {"MessagePack entry (fashion reply)",
+         [](const std::string& t) { return bool(mpack::find_entry(t, {"result", "shot_img"})); }, msgpack_shapes()},
         {"settings TOML", [](const std::string& t) { return bool(settings_from_toml(t)); }, toml_shapes()},
         {"settings TOML at 8 KB and its 64 KB limit", [](const std::string& t) { return bool(settings_from_toml(t)); },
          toml_shapes(), 8 << 10, kMaxTomlBytes},
@@ -380,10 +411,14 @@ double median(std::vector<double> v)
 int main()
 {
     constexpr int kRuns = 3;
-    std::printf("peak memory the reader adds / input size, at 1 MB and 8 MB (goal <= 20);\n"
-                "time at 8 MB / time at 1 MB (goal <= ~8); median of %d runs; read: whether the\n"
-                "reader accepted the input at each size\n\n", kRuns);
-    std::printf("%-44s %-30s %8s %8s %8s  %s\n", "reader", "shape", "mem 1MB", "mem 8MB", "time x", "read");
+    constexpr double kGoal = 20;
+    std::printf("peak memory the reader adds / input size, at 1 MB and 8 MB, and the larger of\n"
+                "the two against the goal of %.0f (\"over\" when it is missed); time at 8 MB / time at\n"
+                "1 MB (goal <= ~8); median of %d runs; read: whether the reader accepted the input\n"
+                "at each size\n\n", kGoal, kRuns);
+    std::printf("%-46s %-30s %8s %8s %9s %8s  %s\n", "reader", "shape", "mem 1MB", "mem 8MB", "max / 20", "time x",
+                "read");
+    int over = 0;
     for (const auto& reader : readers()) {
         for (const auto& shape : reader.shapes) {
             std::vector<double> mem_small, mem_large, t_small, t_large;
@@ -399,11 +434,14 @@ int main()
                 read_large = b.read;
             }
             const double ts = median(t_small), tl = median(t_large);
-            std::printf("%-44s %-30s %8.2f %8.2f %8.2f  %s/%s\n", reader.name, shape.name, median(mem_small),
-                        median(mem_large), ts > 0 ? tl / ts : 0.0, read_small ? "yes" : "no",
-                        read_large ? "yes" : "no");
+            const double worst = std::max(median(mem_small), median(mem_large));
+            over += worst > kGoal;
+            std::printf("%-46s %-30s %8.2f %8.2f %9.2f %8.2f  %s/%s%s\n", reader.name, shape.name, median(mem_small),
+                        median(mem_large), worst / kGoal, ts > 0 ? tl / ts : 0.0, read_small ? "yes" : "no",
+                        read_large ? "yes" : "no", worst > kGoal ? "  over" : "");
             std::fflush(stdout);
         }
     }
+    std::printf("\n%d shapes over the goal of %.0f\n", over, kGoal);
     return 0;
 }

@@ -14,7 +14,7 @@ constexpr const char* kTarget = "vesper_lib::api::community";
 
 } // namespace
 
-asio::awaitable<Result<nlohmann::json>> fetch_community_faces(const ServiceSettings& services, CommunityQuery query)
+asio::awaitable<Result<std::string>> fetch_community_faces(const ServiceSettings& services, CommunityQuery query)
 {
     auto executor = co_await asio::this_coro::executor;
     auto client = default_client(executor);
@@ -39,7 +39,7 @@ asio::awaitable<Result<nlohmann::json>> fetch_community_faces(const ServiceSetti
         LOG_ERROR(kTarget, "Community faces request failed: {} (url {})", response.error(), quote_text(url));
         co_return unexpected(AppError::network(response.error()));
     }
-    auto value = co_await (*response)->json();
+    auto value = co_await (*response)->json_text();
     if (!value) {
         LOG_ERROR(kTarget, "Failed to parse community faces response: {} (url {})", value.error(), quote_text(url));
         co_return unexpected(AppError::network(value.error()));

@@ -19,6 +19,6 @@ struct CommunityQuery {
 };
 
 // The reply's JSON whatever its status.
-asio::awaitable<Result<nlohmann::json>> fetch_community_faces(const ServiceSettings& services, CommunityQuery query);
+asio::awaitable<Result<std::string>> fetch_community_faces(const ServiceSettings& services, CommunityQuery query);
 
 } // namespace vesper::api

@@ -14,7 +14,7 @@ constexpr const char* kTarget = "vesper_lib::api::face";
 
 } // namespace
 
-asio::awaitable<Result<nlohmann::json>> fetch_art_plan(const ServiceSettings& services, std::string plan_id)
+asio::awaitable<Result<std::string>> fetch_art_plan(const ServiceSettings& services, std::string plan_id)
 {
     auto executor = co_await asio::this_coro::executor;
     auto client = default_client(executor);
@@ -34,7 +34,7 @@ asio::awaitable<Result<nlohmann::json>> fetch_art_plan(const ServiceSettings& se
         LOG_ERROR(kTarget, "Failed to fetch ART plan {}: {} (url {})", plan_id, response.error(), quote_text(url));
         co_return unexpected(AppError::network(response.error()));
     }
-    auto value = co_await (*response)->json();
+    auto value = co_await (*response)->json_text();
     if (!value) {
         LOG_ERROR(kTarget, "Failed to parse ART plan response for {}: {} (url {})", plan_id, value.error(),
                   quote_text(url));
@@ -43,7 +43,7 @@ asio::awaitable<Result<nlohmann::json>> fetch_art_plan(const ServiceSettings& se
     co_return std::move(*value);
 }
 
-asio::awaitable<Result<nlohmann::json>> fetch_face_file(const ServiceSettings& services, std::string id)
+asio::awaitable<Result<std::string>> fetch_face_file(const ServiceSettings& services, std::string id)
 {
     auto executor = co_await asio::this_coro::executor;
     auto client = default_client(executor);
@@ -57,7 +57,7 @@ asio::awaitable<Result<nlohmann::json>> fetch_face_file(const ServiceSettings& s
         LOG_ERROR(kTarget, "Failed to fetch face file {}: {} (url {})", id, response.error(), quote_text(url));
         co_return unexpected(AppError::network(response.error()));
     }
-    auto value = co_await (*response)->json();
+    auto value = co_await (*response)->json_text();
     if (!value) {
         LOG_ERROR(kTarget, "Failed to parse face file response for {}: {} (url {})", id, value.error(),
                   quote_text(url));

@@ -12,9 +12,9 @@
 namespace vesper::api {
 
 // POST of the plan id; the reply's JSON whatever its status.
-asio::awaitable<Result<nlohmann::json>> fetch_art_plan(const ServiceSettings& services, std::string plan_id);
+asio::awaitable<Result<std::string>> fetch_art_plan(const ServiceSettings& services, std::string plan_id);
 
 // GET of "/file/" and the id as it stands; the reply's JSON whatever its status.
-asio::awaitable<Result<nlohmann::json>> fetch_face_file(const ServiceSettings& services, std::string id);
+asio::awaitable<Result<std::string>> fetch_face_file(const ServiceSettings& services, std::string id);
 
 } // namespace vesper::api

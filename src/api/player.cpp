@@ -1,12 +1,16 @@
 #include "api/player.h"
 
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include <asio/this_coro.hpp>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "api/default_client.h"
+#include "core/json_events.h"
+#include "core/json_text.h"
 #include "core/msgpack.h"
 #include "core/text.h"
 #include "platform/log.h"
@@ -68,26 +72,130 @@ std::vector<http::Header> service_headers(const ServiceSettings& services)
     return {{"Content-Type", "application/octet-stream"}, {.name = "h72-ms-uid", .value = services.player_uid, .origin_only = true}};
 }
 
-// The shot of a fashion reply: result.shot_img when code is 0.
-std::optional<std::string> shot_of(const msgpack::object& reply)
+// A member's value as found: scalars as they are, arrays and objects as
+// empty ones of their kind (only their kind is looked at).
+std::optional<json> value_of(const Expected<std::optional<std::string>, std::string>& found)
 {
-    const msgpack::object* code = mpack::find_entry(reply, "code");
+    if (!found || !*found)
+        return std::nullopt;
+    const std::string& value = **found;
+    if (value.front() == '{')
+        return json::object();
+    if (value.front() == '[')
+        return json::array();
+    return json::parse(value, nullptr, false);
+}
+
+// The profile's text (an object, as JsonTextWriter writes it, so its keys
+// come in order) with school_name and shot_img put in their places, replacing
+// any the reply had.
+class ProfileWriter {
+public:
+    ProfileWriter(const char* school, const std::optional<std::string>& shot, std::size_t size)
+        : m_school(school), m_shot(shot)
+    {
+        m_writer.reserve(size + std::strlen(school) + (shot ? shot->size() : 0) + 64);
+    }
+
+    void null() { value([](JsonTextWriter& w) { w.null(); }); }
+    void boolean(bool v) { value([v](JsonTextWriter& w) { w.boolean(v); }); }
+    void integer(std::int64_t v) { value([v](JsonTextWriter& w) { w.integer(v); }); }
+    void unsigned_integer(std::uint64_t v) { value([v](JsonTextWriter& w) { w.unsigned_integer(v); }); }
+    void floating(double v, const std::string&) { value([v](JsonTextWriter& w) { w.floating(v); }); }
+    void string(std::string& v) { value([&v](JsonTextWriter& w) { w.string(v); }); }
+    void key(std::string& k)
+    {
+        if (m_skip > 0)
+            return;
+        if (m_depth == 1) {
+            put_added(k);
+            if (k == "school_name" || k == "shot_img") {
+                m_skip_next = true;
+                return;
+            }
+        }
+        m_writer.key(k);
+    }
+    void start_object() { open([](JsonTextWriter& w) { w.start_object(); }); }
+    void start_array() { open([](JsonTextWriter& w) { w.start_array(); }); }
+    void end_array() { close([](JsonTextWriter& w) { w.end_array(); }); }
+    void end_object()
+    {
+        if (m_skip == 0 && m_depth == 1)
+            put_added({});
+        close([](JsonTextWriter& w) { w.end_object(); });
+    }
+
+    std::string take() { return m_writer.take(); }
+
+private:
+    // The added members whose keys come before `next` ("": all the rest).
+    void put_added(std::string_view next)
+    {
+        if (m_added == 0 && (next.empty() || next > "school_name")) {
+            m_writer.key("school_name");
+            m_writer.string(m_school);
+            m_added = 1;
+        }
+        if (m_added == 1 && (next.empty() || next > "shot_img")) {
+            m_writer.key("shot_img");
+            m_shot ? m_writer.string(*m_shot) : m_writer.null();
+            m_added = 2;
+        }
+    }
+
+    template <class Write>
+    void value(Write&& write)
+    {
+        if (m_skip == 0 && !std::exchange(m_skip_next, false))
+            write(m_writer);
+    }
+    template <class Write>
+    void open(Write&& write)
+    {
+        if (m_skip > 0 || std::exchange(m_skip_next, false))
+            ++m_skip;
+        else
+            write(m_writer);
+        ++m_depth;
+    }
+    template <class Write>
+    void close(Write&& write)
+    {
+        --m_depth;
+        if (m_skip > 0)
+            --m_skip;
+        else
+            write(m_writer);
+    }
+
+    const char* m_school;
+    const std::optional<std::string>& m_shot;
+    JsonTextWriter m_writer;
+    std::size_t m_depth = 0;
+    std::size_t m_skip = 0; // open containers of a skipped value
+    bool m_skip_next = false;
+    int m_added = 0;
+};
+
+// The shot of a fashion reply: result.shot_img when code is 0.
+Expected<std::optional<std::string>, std::string> shot_of(std::string_view reply)
+{
+    auto code = mpack::find_entry(reply, {"code"});
     if (!code)
-        return std::nullopt;
-    bool zero = (code->type == msgpack::type::POSITIVE_INTEGER && code->via.u64 == 0) ||
-                (code->type == msgpack::type::NEGATIVE_INTEGER && code->via.i64 == 0);
+        return unexpected(std::move(code).error());
+    if (!*code)
+        return std::optional<std::string>();
+    bool zero = ((*code)->type == msgpack::type::POSITIVE_INTEGER && (*code)->u64 == 0) ||
+                ((*code)->type == msgpack::type::NEGATIVE_INTEGER && (*code)->i64 == 0);
     if (!zero)
-        return std::nullopt;
-    const msgpack::object* result = mpack::find_entry(reply, "result");
-    if (!result || result->type != msgpack::type::MAP)
-        return std::nullopt;
-    const msgpack::object* shot = mpack::find_entry(*result, "shot_img");
-    if (!shot || shot->type != msgpack::type::STR)
-        return std::nullopt;
-    std::string_view text(shot->via.str.ptr, shot->via.str.size);
-    if (!is_valid_utf8(text))
-        return std::nullopt;
-    return std::string(text);
+        return std::optional<std::string>();
+    auto shot = mpack::find_entry(reply, {"result", "shot_img"});
+    if (!shot)
+        return unexpected(std::move(shot).error());
+    if (!*shot || (*shot)->type != msgpack::type::STR || !is_valid_utf8((*shot)->str))
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::move((*shot)->str));
 }
 
 } // namespace
@@ -153,7 +261,7 @@ std::int64_t read_school(const json& base)
     return 0;
 }
 
-asio::awaitable<Result<json>> search_player(const ServiceSettings& services, std::string query)
+asio::awaitable<Result<std::string>> search_player(const ServiceSettings& services, std::string query)
 {
     bool by_number = is_number_id_query(query);
     auto payload = encode_search(query, by_number, services.player_uid);
@@ -183,34 +291,36 @@ asio::awaitable<Result<json>> search_player(const ServiceSettings& services, std
         LOG_ERROR(kTarget, "Failed to read player lookup response bytes: {} (url {})", body.error(), quote_text(url));
         co_return unexpected(AppError::network(body.error()));
     }
-    auto reply = mpack::decode_json(*body);
-    if (!reply) {
-        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {} (url {})", reply.error(), quote_text(url));
-        co_return unexpected(AppError::general(reply.error()));
+    // Only the values read are written out of the reply.
+    auto base = mpack::decode_json_member_text(*body, {"result", "base"});
+    if (!base) {
+        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {} (url {})", base.error(), quote_text(url));
+        co_return unexpected(AppError::general(base.error()));
     }
-
-    const json* code = member(*reply, "code");
-    const json* result = member(*reply, "result");
-    const json* base = result ? member(*result, "base") : nullptr;
-    if (!code || !is_integer_zero(*code) || !base || base->is_null()) {
+    auto code = value_of(mpack::decode_json_member_text(*body, {"code"}));
+    if (!code || !is_integer_zero(*code) || !*base || **base == "null") {
         LOG_WARN(kTarget, "Player not found for query '{}'", query);
         co_return unexpected(AppError::general("Player not found"));
     }
-
-    const json* id = member(*result, "id");
+    auto id = value_of(mpack::decode_json_member_text(*body, {"result", "id"}));
     std::string pid = id && id->is_string() ? id->get<std::string>() : std::string();
-    std::uint32_t hostnum = read_server_hostnum(*base);
+    *body = std::string();
+    std::string base_text = std::move(**base);
+
+    // The two fields of the profile that are read, without the rest of it.
+    json fields = json::object();
+    for (const char* name : {"school", "server_hostnum"})
+        if (auto value = value_of(json_member_text(base_text, {name}, mpack::kMaxDepth)))
+            fields[name] = std::move(*value);
+    std::uint32_t hostnum = read_server_hostnum(fields);
     auto shot = co_await fetch_fashion_shot(*client, services, std::move(pid), hostnum);
 
-    json player = *base;
-    if (player.is_object()) {
-        player["school_name"] = school_name(read_school(*base));
-        if (shot)
-            player["shot_img"] = *shot;
-        else
-            player["shot_img"] = nullptr;
-    }
-    co_return player;
+    if (base_text.front() != '{')
+        co_return base_text;
+    ProfileWriter profile(school_name(read_school(fields)), shot, base_text.size());
+    // The text is this program's own, read from the reply already.
+    (void)read_json_events(base_text, profile, mpack::kMaxDepth);
+    co_return profile.take();
 }
 
 asio::awaitable<std::optional<std::string>> fetch_fashion_shot(http::Client& client, const ServiceSettings& services,
@@ -242,12 +352,12 @@ asio::awaitable<std::optional<std::string>> fetch_fashion_shot(http::Client& cli
         LOG_WARN(kTarget, "Failed to read fashion response body: {}", body.error());
         co_return std::nullopt;
     }
-    auto reply = mpack::decode_value(*body);
-    if (!reply) {
-        LOG_WARN(kTarget, "Failed to decode fashion msgpack: {}", reply.error());
+    auto shot = shot_of(*body);
+    if (!shot) {
+        LOG_WARN(kTarget, "Failed to decode fashion msgpack: {}", shot.error());
         co_return std::nullopt;
     }
-    co_return shot_of(reply->get());
+    co_return std::move(*shot);
 }
 
 } // namespace vesper::api

@@ -16,9 +16,9 @@
 
 namespace vesper::api {
 
-// The player's profile with "school_name" and "shot_img" set, or
-// General "Player not found".
-asio::awaitable<Result<nlohmann::json>> search_player(const ServiceSettings& services, std::string query);
+// The JSON text of the player's profile with "school_name" and "shot_img"
+// set, or General "Player not found".
+asio::awaitable<Result<std::string>> search_player(const ServiceSettings& services, std::string query);
 
 // The fashion shot's URL; every failure is a warning and gives none.
 asio::awaitable<std::optional<std::string>> fetch_fashion_shot(http::Client& client, const ServiceSettings& services,

@@ -12,7 +12,7 @@ asio::awaitable<Reply> get_checklist_prefs_command(AppContext& app, JsonDoc)
     auto prefs = load_checklist_prefs(app);
     if (!prefs)
         co_return Reply::error(prefs.error());
-    co_return Reply::value(*prefs);
+    co_return Reply::raw(std::move(*prefs));
 }
 
 asio::awaitable<Reply> save_checklist_prefs_command(AppContext& app, JsonDoc args)

@@ -6,6 +6,7 @@
 #include "api/community.h"
 #include "api/face.h"
 #include "core/args.h"
+#include "core/json_text.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
 
@@ -43,6 +44,18 @@ std::string_view trim_white_space(std::string_view text)
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
+// A string member of the JSON text's root object, read without building the
+// rest; nullopt when there is none.
+Expected<std::optional<std::string>, std::string> string_member(std::string_view text, std::string_view key)
+{
+    auto found = json_member_text(text, {key});
+    if (!found)
+        return unexpected(std::move(found).error());
+    if (!*found || (*found)->front() != '"')
+        return std::optional<std::string>();
+    return std::optional<std::string>(nlohmann::json::parse(**found).get<std::string>());
+}
+
 asio::awaitable<Reply> fetch_plan(AppContext& app, JsonDoc args)
 {
     ArgReader reader("fetch_plan", args);
@@ -52,7 +65,7 @@ asio::awaitable<Reply> fetch_plan(AppContext& app, JsonDoc args)
     auto value = co_await fetch_face_plan(app.services(), std::move(*plan_id));
     if (!value)
         co_return Reply::error(value.error());
-    co_return Reply::value(*value);
+    co_return Reply::raw(std::move(*value));
 }
 
 asio::awaitable<Reply> fetch_plan_and_copy(AppContext& app, JsonDoc args)
@@ -65,34 +78,21 @@ asio::awaitable<Reply> fetch_plan_and_copy(AppContext& app, JsonDoc args)
     if (!value)
         co_return Reply::error(value.error());
 
-    const nlohmann::json* view_data = nullptr;
-    if (value->is_object()) {
-        auto it = value->find("view_data");
-        if (it != value->end() && it->is_string())
-            view_data = &*it;
-    }
-    if (!view_data) {
+    auto view_data = string_member(*value, "view_data");
+    if (!view_data || !*view_data) {
         LOG_ERROR(kTarget, "view_data missing from fetch_plan response");
         co_return Reply::error(AppError::general("view_data missing"));
     }
-    auto inner = parse_json_doc(view_data->get_ref<const std::string&>());
+    auto inner = string_member(**view_data, "face_data");
     if (!inner) {
         LOG_ERROR(kTarget, "Failed to parse view_data: {}", inner.error());
         co_return Reply::error(AppError::json(inner.error()));
     }
-    std::string face_data;
-    bool found = false;
-    if (inner->value.is_object()) {
-        auto it = inner->value.find("face_data");
-        if (it != inner->value.end() && it->is_string()) {
-            face_data = it->get<std::string>();
-            found = true;
-        }
-    }
-    if (!found) {
+    if (!*inner) {
         LOG_ERROR(kTarget, "face_data missing from view_data");
         co_return Reply::error(AppError::general("face_data missing"));
     }
+    std::string face_data = std::move(**inner);
     // The clipboard service blocks until the text is taken over.
     auto put_text = [&app, text = std::move(face_data)] { return app.clipboard().put_text(text); };
     auto copied = co_await app.runtime().run_blocking(std::move(put_text));
@@ -122,7 +122,7 @@ asio::awaitable<Reply> community_faces(AppContext& app, JsonDoc args)
     auto value = co_await api::fetch_community_faces(app.services(), query);
     if (!value)
         co_return Reply::error(value.error());
-    co_return Reply::value(*value);
+    co_return Reply::raw(std::move(*value));
 }
 
 const CommandEntry kCommands[] = {
@@ -152,7 +152,7 @@ FaceCodeTarget classify_face_code(const std::string& text)
     return {false, std::string(trimmed)};
 }
 
-asio::awaitable<Result<nlohmann::json>> fetch_face_plan(const ServiceSettings& services, std::string text)
+asio::awaitable<Result<std::string>> fetch_face_plan(const ServiceSettings& services, std::string text)
 {
     auto target = classify_face_code(text);
     if (target.art_plan)

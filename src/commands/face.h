@@ -23,6 +23,6 @@ struct FaceCodeTarget {
 FaceCodeTarget classify_face_code(const std::string& text);
 
 // Recognises the form of the text and answers the plan data or face file.
-asio::awaitable<Result<nlohmann::json>> fetch_face_plan(const ServiceSettings& services, std::string text);
+asio::awaitable<Result<std::string>> fetch_face_plan(const ServiceSettings& services, std::string text);
 
 } // namespace vesper

@@ -17,7 +17,7 @@ asio::awaitable<Reply> player_lookup(AppContext& app, JsonDoc args)
     auto player = co_await api::search_player(app.services(), std::move(*query));
     if (!player)
         co_return Reply::error(player.error());
-    co_return Reply::value(*player);
+    co_return Reply::raw(std::move(*player));
 }
 
 const CommandEntry kCommands[] = {

@@ -5,13 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "core/json_text.h"
 #include "core/text.h"
 
 namespace vesper::mpack {
 
 namespace {
-
-using json = nlohmann::json;
 
 constexpr std::uint64_t kMaxStr = std::numeric_limits<std::uint32_t>::max();
 
@@ -68,63 +67,67 @@ Expected<void, std::string> check_shape(std::string_view bytes)
     return {};
 }
 
-// Builds the JSON value straight from the bytes (already checked whole).
-class JsonBuilder : public msgpack::null_visitor {
+// Writes the JSON text straight from the bytes (already checked whole) into
+// a JsonTextWriter or a JsonMemberText.
+template <class Sink>
+class JsonTextBuilder : public msgpack::null_visitor {
 public:
-    bool visit_nil() { return put(json(nullptr)); }
-    bool visit_boolean(bool v) { return put(json(v)); }
-    bool visit_positive_integer(std::uint64_t v) { return put(json(v)); }
-    bool visit_negative_integer(std::int64_t v) { return put(json(v)); }
+    explicit JsonTextBuilder(Sink& sink) : m_writer(sink) {}
+
+    bool visit_nil() { return value([](Sink& w) { w.null(); }); }
+    bool visit_boolean(bool v) { return value([v](Sink& w) { w.boolean(v); }); }
+    bool visit_positive_integer(std::uint64_t v) { return value([v](Sink& w) { w.unsigned_integer(v); }); }
+    bool visit_negative_integer(std::int64_t v) { return value([v](Sink& w) { w.integer(v); }); }
     bool visit_float32(float v) { return visit_float64(v); }
-    bool visit_float64(double v) { return put(std::isfinite(v) ? json(v) : json(nullptr)); }
+    bool visit_float64(double v)
+    {
+        return value([v](Sink& w) { std::isfinite(v) ? w.floating(v) : w.null(); });
+    }
     bool visit_str(const char* v, std::uint32_t size)
     {
         auto text = lossy_utf8(std::string_view(v, size));
-        if (!m_frames.empty() && m_frames.back().in_key) {
-            m_frames.back().key = std::move(text);
+        if (in_key()) {
+            m_writer.key(text);
             return true;
         }
-        return put(json(std::move(text)));
+        m_writer.string(text);
+        return true;
     }
     bool visit_bin(const char* v, std::uint32_t size)
     {
-        json out = json::array();
-        out.get_ref<json::array_t&>().reserve(size);
-        for (std::uint32_t i = 0; i < size; ++i)
-            out.push_back(static_cast<unsigned char>(v[i]));
-        return put(std::move(out));
+        return value([&](Sink& w) {
+            w.start_array();
+            for (std::uint32_t i = 0; i < size; ++i)
+                w.unsigned_integer(static_cast<unsigned char>(v[i]));
+            w.end_array();
+        });
     }
     bool visit_ext(const char* v, std::uint32_t)
     {
-        if (!m_frames.empty() && m_frames.back().in_key)
+        if (in_key())
             return fail("map key is not a string");
         return fail(fmt::format("unsupported MessagePack extension value (type {})",
                                 static_cast<int>(static_cast<std::int8_t>(v[0]))));
     }
-    bool start_array(std::uint32_t) { return open(json::array()); }
-    bool end_array() { return close(); }
-    bool start_map(std::uint32_t) { return open(json::object()); }
+    bool start_array(std::uint32_t) { return open([](Sink& w) { w.start_array(); }); }
+    bool end_array() { return close([](Sink& w) { w.end_array(); }); }
+    bool start_map(std::uint32_t) { return open([](Sink& w) { w.start_object(); }); }
     bool start_map_key()
     {
-        m_frames.back().in_key = true;
+        m_in_key.back() = true;
         return true;
     }
     bool end_map_key()
     {
-        m_frames.back().in_key = false;
+        m_in_key.back() = false;
         return true;
     }
-    bool end_map() { return close(); }
+    bool end_map() { return close([](Sink& w) { w.end_object(); }); }
 
-    json& value() { return m_root; }
     const std::string& error() const { return m_error; }
 
 private:
-    struct Frame {
-        json* value;
-        bool in_key = false;
-        std::string key;
-    };
+    bool in_key() const { return !m_in_key.empty() && m_in_key.back(); }
 
     bool fail(std::string reason)
     {
@@ -132,51 +135,129 @@ private:
         return false;
     }
 
-    json* insert(json v)
+    template <class Write>
+    bool value(Write&& write)
     {
-        if (m_frames.empty()) {
-            m_root = std::move(v);
-            return &m_root;
-        }
-        auto& frame = m_frames.back();
-        if (frame.in_key)
-            return nullptr;
-        if (frame.value->is_array()) {
-            frame.value->push_back(std::move(v));
-            return &frame.value->back();
-        }
-        // The last of repeated keys wins.
-        auto& slot = (*frame.value)[std::move(frame.key)];
-        frame.key.clear();
-        slot = std::move(v);
-        return &slot;
-    }
-
-    bool put(json v)
-    {
-        if (!insert(std::move(v)))
+        if (in_key())
             return fail("map key is not a string");
+        write(m_writer);
         return true;
     }
 
-    bool open(json v)
+    template <class Write>
+    bool open(Write&& write)
     {
-        json* slot = insert(std::move(v));
-        if (!slot)
-            return fail("map key is not a string");
-        m_frames.push_back({slot});
+        if (!value(write))
+            return false;
+        m_in_key.push_back(false);
+        return true;
+    }
+
+    template <class Write>
+    bool close(Write&& write)
+    {
+        m_in_key.pop_back();
+        write(m_writer);
+        return true;
+    }
+
+    Sink& m_writer;
+    std::vector<bool> m_in_key; // per open container: a map reading a key
+    std::string m_error;
+};
+
+// Follows map entries by key (the first entry whose key is a valid UTF-8
+// string equal to the name) and keeps the value at the end; builds nothing.
+class EntryFinder : public msgpack::null_visitor {
+public:
+    explicit EntryFinder(const std::vector<std::string_view>& path) : m_path(path), m_taken(path.size() + 1, false) {}
+
+    bool visit_nil() { return scalar({msgpack::type::NIL}); }
+    bool visit_boolean(bool v) { return scalar({msgpack::type::BOOLEAN, v}); }
+    bool visit_positive_integer(std::uint64_t v) { return scalar({msgpack::type::POSITIVE_INTEGER, false, v}); }
+    bool visit_negative_integer(std::int64_t v) { return scalar({msgpack::type::NEGATIVE_INTEGER, false, 0, v}); }
+    bool visit_float32(float v) { return scalar({msgpack::type::FLOAT32, false, 0, 0, v}); }
+    bool visit_float64(double v) { return scalar({msgpack::type::FLOAT64, false, 0, 0, v}); }
+    bool visit_str(const char* v, std::uint32_t size)
+    {
+        std::string_view text(v, size);
+        if (m_role == Role::Key) {
+            m_role = Role::Other;
+            std::size_t level = m_matched;
+            if (!m_taken[level] && text == m_path[level - 1] && is_valid_utf8(text)) {
+                m_taken[level] = true;
+                m_next = level == m_path.size() ? Next::Target : Next::Inner;
+            }
+            return true;
+        }
+        return scalar({msgpack::type::STR, false, 0, 0, 0, std::string(text)});
+    }
+    bool visit_bin(const char*, std::uint32_t) { return scalar({msgpack::type::BIN}); }
+    bool visit_ext(const char*, std::uint32_t) { return scalar({msgpack::type::EXT}); }
+    bool start_array(std::uint32_t) { return open(msgpack::type::ARRAY); }
+    bool end_array() { return close(); }
+    bool start_map(std::uint32_t) { return open(msgpack::type::MAP); }
+    bool start_map_key()
+    {
+        const bool on_path = m_matched > 0 && m_depth == m_matched;
+        m_role = on_path ? Role::Key : Role::Other;
+        if (on_path)
+            m_next = Next::Off;
+        return true;
+    }
+    bool start_map_value()
+    {
+        m_role = m_matched > 0 && m_depth == m_matched && m_next != Next::Off ? Role::Value : Role::Other;
+        return true;
+    }
+    bool end_map() { return close(); }
+
+    std::optional<Entry>& found() { return m_found; }
+
+private:
+    enum class Role { Root, Key, Value, Other };
+    enum class Next { Off, Inner, Target };
+
+    bool scalar(Entry entry)
+    {
+        if (m_role == Role::Value && m_next == Next::Target)
+            m_found = std::move(entry);
+        if (m_role == Role::Value)
+            m_next = Next::Off;
+        m_role = Role::Other;
+        return true;
+    }
+
+    bool open(msgpack::type::object_type type)
+    {
+        const bool map = type == msgpack::type::MAP;
+        if (m_role == Role::Root && map && !m_path.empty())
+            m_matched = 1;
+        else if (m_role == Role::Value && m_next == Next::Target)
+            m_found = Entry{type};
+        else if (m_role == Role::Value && m_next == Next::Inner && map)
+            m_matched = m_depth + 1;
+        if (m_role == Role::Value)
+            m_next = Next::Off;
+        m_role = Role::Other;
+        ++m_depth;
         return true;
     }
 
     bool close()
     {
-        m_frames.pop_back();
+        --m_depth;
+        m_matched = std::min(m_matched, m_depth);
         return true;
     }
 
-    json m_root;
-    std::vector<Frame> m_frames;
-    std::string m_error;
+    const std::vector<std::string_view>& m_path;
+    std::vector<bool> m_taken; // per level of the path: its first entry seen
+    std::size_t m_depth = 0;
+    std::size_t m_matched = 0; // open maps on the path
+    Role m_role = Role::Root;
+    Next m_next = Next::Off;
+    std::optional<Entry> m_found;
 };
 
 } // namespace
@@ -208,45 +289,54 @@ Expected<std::string, std::string> encode_map(const std::vector<MapEntry>& entri
     return std::string(buffer.data(), buffer.size());
 }
 
-Expected<nlohmann::json, std::string> decode_json(std::string_view bytes)
+namespace {
+
+template <class Sink>
+Expected<void, std::string> write_json(std::string_view bytes, Sink& sink)
 {
     if (auto shape = check_shape(bytes); !shape)
         return unexpected(std::move(shape).error());
-    JsonBuilder builder;
+    JsonTextBuilder<Sink> builder(sink);
     try {
         if (!msgpack::parse(bytes.data(), bytes.size(), builder))
             return unexpected(builder.error().empty() ? std::string("invalid MessagePack data") : builder.error());
     } catch (const std::exception& e) {
         return unexpected(fmt::format("invalid MessagePack data: {}", e.what()));
     }
-    return std::move(builder.value());
+    return {};
 }
 
-Expected<msgpack::object_handle, std::string> decode_value(std::string_view bytes)
+} // namespace
+
+Expected<std::string, std::string> decode_json_text(std::string_view bytes)
+{
+    JsonTextWriter writer;
+    if (auto written = write_json(bytes, writer); !written)
+        return unexpected(std::move(written).error());
+    return writer.take();
+}
+
+Expected<std::optional<std::string>, std::string> decode_json_member_text(std::string_view bytes,
+                                                                          const std::vector<std::string_view>& path)
+{
+    JsonMemberText picker(path);
+    if (auto written = write_json(bytes, picker); !written)
+        return unexpected(std::move(written).error());
+    return std::move(picker.found());
+}
+
+Expected<std::optional<Entry>, std::string> find_entry(std::string_view bytes, const std::vector<std::string_view>& path)
 {
     if (auto shape = check_shape(bytes); !shape)
         return unexpected(std::move(shape).error());
+    EntryFinder finder(path);
     try {
-        std::size_t offset = 0;
-        return msgpack::unpack(bytes.data(), bytes.size(), offset);
+        if (!msgpack::parse(bytes.data(), bytes.size(), finder))
+            return unexpected(std::string("invalid MessagePack data"));
     } catch (const std::exception& e) {
         return unexpected(fmt::format("invalid MessagePack data: {}", e.what()));
     }
-}
-
-const msgpack::object* find_entry(const msgpack::object& map, std::string_view name)
-{
-    if (map.type != msgpack::type::MAP)
-        return nullptr;
-    for (std::uint32_t i = 0; i < map.via.map.size; ++i) {
-        const auto& kv = map.via.map.ptr[i];
-        if (kv.key.type != msgpack::type::STR)
-            continue;
-        std::string_view key(kv.key.via.str.ptr, kv.key.via.str.size);
-        if (key == name && is_valid_utf8(key))
-            return &kv.val;
-    }
-    return nullptr;
+    return std::move(finder.found());
 }
 
 } // namespace vesper::mpack

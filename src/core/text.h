@@ -30,6 +30,8 @@ inline std::string display_path(const std::filesystem::path& path) { return loss
 // Compact JSON text; invalid UTF-8 inside strings is replaced, never thrown.
 std::string to_json_text(const nlohmann::json& value);
 std::string to_json_text(const nlohmann::ordered_json& value);
+// A JSON string literal as to_json_text writes it, appended to out.
+void append_json_string(std::string& out, std::string_view text);
 // Pretty JSON with a two-space indent.
 std::string to_pretty_json_text(const nlohmann::json& value);
 

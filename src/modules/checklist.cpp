@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/fileio.h"
-#include "core/json_doc.h"
+#include "core/json_text.h"
 #include "core/text.h"
 #include "platform/app_context.h"
 #include "platform/log.h"
@@ -40,26 +40,26 @@ Result<std::filesystem::path> checklist_prefs_path(AppContext& app)
     return *dir / "checklist_prefs.json";
 }
 
-Result<nlohmann::json> load_checklist_prefs(AppContext& app)
+Result<std::string> load_checklist_prefs(AppContext& app)
 {
     auto path = VESPER_TRY(checklist_prefs_path(app));
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
-        return default_checklist_prefs();
+        return to_json_text(default_checklist_prefs());
 
     auto text = read_text_file(path, kStoreFileLimit);
     if (!text) {
         LOG_ERROR(kTarget, "Failed to read checklist prefs from {}: {}", quoted_path(path), text.error().text());
         return unexpected(AppError::io_message(text.error().text()));
     }
-    auto doc = text->starts_with("\xEF\xBB\xBF")
-        ? Expected<JsonDoc, std::string>(unexpected(std::string("a byte-order mark is not JSON")))
-        : parse_json_doc(*text, {.max_depth = 128});
-    if (!doc) {
-        LOG_ERROR(kTarget, "Failed to parse checklist prefs JSON: {}", doc.error());
-        return unexpected(AppError::json(doc.error()));
+    auto prefs = text->starts_with("\xEF\xBB\xBF")
+        ? Expected<std::string, std::string>(unexpected(std::string("a byte-order mark is not JSON")))
+        : sorted_json_text(*text);
+    if (!prefs) {
+        LOG_ERROR(kTarget, "Failed to parse checklist prefs JSON: {}", prefs.error());
+        return unexpected(AppError::json(prefs.error()));
     }
-    return std::move(doc->value);
+    return std::move(*prefs);
 }
 
 Result<void> save_checklist_prefs(AppContext& app, const nlohmann::json& prefs)

@@ -17,8 +17,9 @@ nlohmann::json default_checklist_prefs();
 // The file's path; creates the application-local-data directory.
 Result<std::filesystem::path> checklist_prefs_path(AppContext& app);
 
-// The stored document, or the default one when there is no file.
-Result<nlohmann::json> load_checklist_prefs(AppContext& app);
+// The JSON text of the stored document (as the generic value prints it), or
+// of the default one when there is no file.
+Result<std::string> load_checklist_prefs(AppContext& app);
 
 // Replaces the file with the document, pretty, without a final line feed.
 Result<void> save_checklist_prefs(AppContext& app, const nlohmann::json& prefs);

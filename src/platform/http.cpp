@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json_doc.h"
+#include "core/json_text.h"
 #include "core/text.h"
 #include "platform/curl_client.h"
 
@@ -21,15 +21,15 @@ void Request::set_json_body(const nlohmann::json& value)
     headers.push_back({"Content-Type", "application/json"});
 }
 
-asio::awaitable<Expected<nlohmann::json, std::string>> Response::json()
+asio::awaitable<Expected<std::string, std::string>> Response::json_text()
 {
     auto bytes = co_await body();
     if (!bytes)
         co_return unexpected(std::move(bytes).error());
-    auto doc = parse_json_doc(*bytes);
-    if (!doc)
-        co_return unexpected(fmt::format("error decoding response body: {}", doc.error()));
-    co_return std::move(doc->value);
+    auto text = sorted_json_text(*bytes);
+    if (!text)
+        co_return unexpected(fmt::format("error decoding response body: {}", text.error()));
+    co_return std::move(*text);
 }
 
 Expected<std::unique_ptr<Client>, std::string> Client::create(asio::any_io_executor executor, ClientOptions options)

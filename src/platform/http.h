@@ -56,8 +56,9 @@ public:
     virtual const std::vector<Header>& headers() const = 0;
     // Reads the rest of the body; fails when the transfer breaks off.
     virtual asio::awaitable<Expected<std::string, std::string>> body() = 0;
-    // Reads the body and parses it as JSON; the error is the failure's text.
-    asio::awaitable<Expected<nlohmann::json, std::string>> json();
+    // Reads the body, a JSON text, and writes it as the generic JSON value
+    // prints it (sorted_json_text); the error is the failure's text.
+    asio::awaitable<Expected<std::string, std::string>> json_text();
 };
 
 class Client {

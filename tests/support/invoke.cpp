@@ -162,7 +162,9 @@ InvokeResult run_program(const std::vector<std::string>& argv, const InvokeOptio
         if (fd.fd >= 0)
             ::close(fd.fd);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    result.peak_rss_kb = usage.ru_maxrss;
     result.exit_code = timed_out ? -2 : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 
     auto line_end = result.out.find('\n');

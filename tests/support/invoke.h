@@ -33,6 +33,7 @@ struct InvokeResult {
     std::string answer;   // the JSON after "ok " or "err "
     std::string out;      // all of standard output
     std::string err;      // all of standard error (the log records)
+    long peak_rss_kb = 0; // the child's peak resident size
 };
 
 struct InvokeOptions {

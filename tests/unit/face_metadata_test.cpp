@@ -153,3 +153,46 @@ TEST(FaceFiles, ClockBeforeTheEpochIsAnError)
     EXPECT_FALSE(unix_seconds(epoch - milliseconds(500)));
     EXPECT_FALSE(unix_seconds(epoch - hours(24)));
 }
+
+// A record file is read straight into the fields, skipping the rest; it
+// reads as the same record, or fails with the same reason, as the record
+// read from the generic value.
+TEST(FaceMetadata, FileReaderAgreesWithTheValueReader)
+{
+    const std::string body = R"("plan_id":"p","author_name":"a","face_code":"f","image_url":"u")";
+    const std::string texts[] = {
+        "{" + body + "}",
+        "{" + body + R"(,"timestamp":7})",
+        R"({"x":{"plan_id":1,"y":[{"plan_id":2}]},)" + body + R"(,"z":[[],{}],"timestamp":0})",
+        "{" + body + R"(,"x":1,"x":2})",
+        "{" + body + R"(,"face_code":"g"})",
+        R"({"x":0,"x":1,"author_name":"b",)" + body + "}",
+        R"({"plan_id":"p","author_name":"a","face_code":"f"})",
+        R"({"plan_id":"p","author_name":["a"],"face_code":"f","image_url":"u"})",
+        R"({"plan_id":"p","author_name":"a","face_code":{"f":1},"image_url":"u"})",
+        "{" + body + R"(,"timestamp":-1})",
+        "{" + body + R"(,"timestamp":1.5})",
+        "{" + body + R"(,"timestamp":123456789012345678901234567890})",
+        "{" + body + R"(,"timestamp":"7"})",
+        R"(["p","a","f","u"])",
+        R"(["p","a","f","u",9])",
+        R"(["p","a","f",{"u":1}])",
+        R"(["p","a","f"])",
+        R"(["p","a","f","u",1,2])",
+        R"(["p",[1,2,3],"f","u"])",
+        R"("a text")",
+        "12",
+        "null",
+        "{}",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        auto from_file = face_metadata_from_file_text(text);
+        auto from_value = read_argument(text);
+        ASSERT_EQ(from_file.has_value(), from_value.has_value()) << (from_file ? from_value.error() : from_file.error());
+        if (from_file)
+            EXPECT_EQ(*from_file, *from_value);
+        else
+            EXPECT_EQ(from_file.error(), from_value.error());
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/msgpack.h"
 
 using namespace vesper;
@@ -23,6 +25,15 @@ std::string hex(const std::string& bytes)
 }
 
 std::string nested(int depth, char container) { return std::string(depth, container) + "\xc0"s; }
+
+// The decoded text, read back as a value.
+Expected<json, std::string> decode_json(const std::string& bytes)
+{
+    auto text = mpack::decode_json_text(bytes);
+    if (!text)
+        return unexpected(std::move(text).error());
+    return json::parse(*text);
+}
 
 } // namespace
 
@@ -78,7 +89,7 @@ TEST(MsgpackDecode, JsonValues)
         {"\x92\x01\x90"s, json::array({1, json::array()})},
     };
     for (const auto& c : cases) {
-        auto value = mpack::decode_json(c.bytes);
+        auto value = decode_json(c.bytes);
         ASSERT_TRUE(value) << hex(c.bytes) << ": " << value.error();
         EXPECT_EQ(*value, c.expected) << hex(c.bytes);
     }
@@ -107,32 +118,62 @@ TEST(MsgpackDecode, BadInputFailsWithAReason)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto value = mpack::decode_json(c.bytes);
+        auto value = decode_json(c.bytes);
         ASSERT_FALSE(value);
         EXPECT_EQ(value.error(), c.error);
         if (c.error.find("key") == std::string::npos && c.error.find("extension") == std::string::npos) {
-            auto generic = mpack::decode_value(c.bytes);
-            ASSERT_FALSE(generic);
-            EXPECT_EQ(generic.error(), c.error);
+            auto found = mpack::find_entry(c.bytes, {"code"});
+            ASSERT_FALSE(found);
+            EXPECT_EQ(found.error(), c.error);
         }
     }
-    // 1024 levels is the deepest accepted, by both decoders.
-    EXPECT_TRUE(mpack::decode_json(nested(1024, '\x91')));
-    EXPECT_TRUE(mpack::decode_value(nested(1024, '\x91')));
+    // 1024 levels is the deepest accepted, by both readers.
+    EXPECT_TRUE(decode_json(nested(1024, '\x91')));
+    EXPECT_TRUE(mpack::find_entry(nested(1024, '\x91'), {"code"}));
 }
 
-TEST(MsgpackDecode, GenericValueFindsTheFirstValidKey)
+TEST(MsgpackDecode, FinderTakesTheFirstValidKey)
 {
     // {"code":1, "code":0, b"\xff":2, 7:3}
-    auto handle = mpack::decode_value("\x84\xa4" "code\x01\xa4" "code\x00\xa1\xff\x02\x07\x03"s);
-    ASSERT_TRUE(handle);
-    const msgpack::object& map = handle->get();
-    const msgpack::object* code = mpack::find_entry(map, "code");
-    ASSERT_NE(code, nullptr);
-    EXPECT_EQ(code->via.u64, 1u);
-    EXPECT_EQ(mpack::find_entry(map, "\xff"), nullptr);
-    EXPECT_EQ(mpack::find_entry(map, "missing"), nullptr);
-    auto not_a_map = mpack::decode_value("\x91\x01"s);
-    ASSERT_TRUE(not_a_map);
-    EXPECT_EQ(mpack::find_entry(not_a_map->get(), "code"), nullptr);
+    const std::string map = "\x84\xa4" "code\x01\xa4" "code\x00\xa1\xff\x02\x07\x03"s;
+    auto code = mpack::find_entry(map, {"code"});
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(*code);
+    EXPECT_EQ((*code)->type, msgpack::type::POSITIVE_INTEGER);
+    EXPECT_EQ((*code)->u64, 1u);
+    EXPECT_FALSE(*mpack::find_entry(map, {"\xff"}));
+    EXPECT_FALSE(*mpack::find_entry(map, {"missing"}));
+    EXPECT_FALSE(*mpack::find_entry("\x91\x01"s, {"code"}));
+}
+
+TEST(MsgpackDecode, FinderFollowsOnlyTheFirstEntryOfEachKey)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> shot; // result.shot_img, a string
+    };
+    const Case cases[] = {
+        // {"result": {"shot_img": "a"}}
+        {"found", "\x81\xa6result\x81\xa8shot_img\xa1" "a"s, "a"},
+        // {"result": 1, "result": {"shot_img": "a"}}: the first result is no map
+        {"first result not a map", "\x82\xa6result\x01\xa6result\x81\xa8shot_img\xa1" "a"s, std::nullopt},
+        // {"result": {"x": {"shot_img": "b"}, "shot_img": "a"}}: not one level down
+        {"deeper key", "\x81\xa6result\x82\xa1x\x81\xa8shot_img\xa1" "b\xa8shot_img\xa1" "a"s, "a"},
+        // {"result": {[1]: 2, "shot_img": "a", "shot_img": "b"}}: keys of any kind
+        {"array key, repeated key", "\x81\xa6result\x83\x91\x01\x02\xa8shot_img\xa1" "a\xa8shot_img\xa1" "b"s, "a"},
+        // {"other": {"shot_img": "b"}, "result": {"shot_img": [1]}}
+        {"array value", "\x82\xa5other\x81\xa8shot_img\xa1" "b\xa6result\x81\xa8shot_img\x91\x01"s, std::nullopt},
+        // [{"result": {"shot_img": "a"}}]: the root is no map
+        {"root array", "\x91\x81\xa6result\x81\xa8shot_img\xa1" "a"s, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto found = mpack::find_entry(c.bytes, {"result", "shot_img"});
+        ASSERT_TRUE(found) << found.error();
+        std::optional<std::string> shot;
+        if (*found && (*found)->type == msgpack::type::STR)
+            shot = (*found)->str;
+        EXPECT_EQ(shot, c.shot);
+    }
 }

@@ -2,6 +2,7 @@
 // fetch_plan_and_copy: each call runs in a vesper-invoke child held to a 2 GiB
 // address space, which a reader whose memory grows faster than its input
 // runs out of.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 using namespace vesper::test;
 using vesper::fake::ScriptedReply;
 using json = nlohmann::json;
+using namespace std::string_literals;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VESPER_SANITIZED 1
@@ -311,5 +313,229 @@ TEST(JsonDuplicates, KeptPerObjectThroughCopiesAndReplacements)
         EXPECT_EQ(root.member("b").element(0).duplicate_keys(), std::vector<std::string>{"k"});
         EXPECT_TRUE(root.member("b").element(1).duplicate_keys().empty());
         EXPECT_EQ(doc->duplicates.size(), 3u);
+    }
+}
+
+namespace {
+
+// Inputs of about 8 MB, each against the same call on a tiny input of its
+// kind: the peak resident memory the large one adds, per byte of it, is at
+// most 20.
+constexpr std::size_t kLarge = 8 << 20;
+constexpr double kMaxPerByte = 20;
+
+double added_per_byte(const InvokeResult& large, const InvokeResult& tiny, std::size_t size)
+{
+    return double(large.peak_rss_kb - tiny.peak_rss_kb) * 1024.0 / double(size);
+}
+
+// A JSON array of about size bytes of one element repeated ("[]" for 0).
+std::string json_array_of(const std::string& element, std::size_t size)
+{
+    std::string out = "[";
+    while (out.size() < size)
+        out += element + ",";
+    if (out.size() > 1)
+        out.pop_back();
+    return out + "]";
+}
+
+std::string repeated_key_object(std::size_t size)
+{
+    std::string out = "{\"a\":0";
+    while (out.size() < size)
+        out += ",\"a\":0";
+    return out + "}";
+}
+
+// Distinct 64 KiB keys, in order.
+std::string long_keys_object(std::size_t size)
+{
+    std::string out = "{";
+    for (std::size_t i = 0; out.size() < size; ++i)
+        out += fmt::format("{}\"{:04}{}\":0", i ? "," : "", i, std::string(65536, 'k'));
+    return out + "}";
+}
+
+// A MessagePack array of n one-byte values.
+std::string msgpack_array_of(char element, std::size_t n)
+{
+    std::string out = "\xdd";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((n >> shift) & 0xff);
+    return out + std::string(n, element);
+}
+
+std::string msgpack_text(std::string_view text)
+{
+    std::string out = "\xdb";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((text.size() >> shift) & 0xff);
+    return out + std::string(text);
+}
+
+} // namespace
+
+TEST_F(ReaderBounds, RepliesOfEveryShapeCostAtMostTwentyTimesTheirSize)
+{
+    const std::string maps = json_array_of("{}", kLarge);
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"empty objects", maps, maps},
+        {"empty arrays", json_array_of("[]", kLarge), json_array_of("[]", kLarge)},
+        {"nulls", json_array_of("null", kLarge), json_array_of("null", kLarge)},
+        {"one key repeated", repeated_key_object(kLarge), R"({"a":0})"},
+        {"64 KiB keys", long_keys_object(kLarge), long_keys_object(kLarge)},
+    };
+    // The plan of an ART code, and the face file of any other code.
+    struct Source {
+        const char* code;
+        const char* path;
+    };
+    for (const Source& source : {Source{"ART1", kPlanPath}, Source{"F1", "/file/F1"}}) {
+        services.script(source.path, ScriptedReply::json("[]"));
+        InvokeOptions options{.timeout = std::chrono::seconds(120), .address_space_limit = kAddressSpace};
+        auto tiny = call("fetch_plan", {{"planId", source.code}}, options);
+        ASSERT_TRUE(tiny.ok) << tiny.answer;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(fmt::format("{} from {}", c.name, source.path));
+            services.script(source.path, ScriptedReply::json(c.reply));
+            auto r = call("fetch_plan", {{"planId", source.code}}, options);
+            ASSERT_TRUE(answered(r));
+            ASSERT_TRUE(r.ok) << r.answer.substr(0, 200);
+            EXPECT_TRUE(r.answer == c.answer) << "answer of " << r.answer.size() << " bytes";
+            EXPECT_LE(added_per_byte(r, tiny, c.reply.size()), kMaxPerByte);
+        }
+    }
+
+    // view_data: only face_data is taken from it.
+    const auto plan_with = [](const std::string& x) {
+        return json({{"view_data", R"({"x":)" + x + R"(,"face_data":"d"})"}, {"other", 1}}).dump();
+    };
+    services.script(kPlanPath, ScriptedReply::json(plan_with("[]")));
+    InvokeOptions options{.timeout = std::chrono::seconds(120), .address_space_limit = kAddressSpace};
+    auto tiny = call("fetch_plan_and_copy", {{"planId", "ART1"}}, options);
+    const std::string large = plan_with(maps);
+    services.script(kPlanPath, ScriptedReply::json(large));
+    auto r = call("fetch_plan_and_copy", {{"planId", "ART1"}}, options);
+    ASSERT_TRUE(answered(r));
+    // Read, so the copy is tried (and fails: no display).
+    EXPECT_EQ(text_of(r).rfind("General application error: Clipboard write failed: ", 0), 0u) << r.answer;
+    EXPECT_LE(added_per_byte(r, tiny, large.size()), kMaxPerByte);
+}
+
+TEST_F(ReaderBounds, MessagePackRepliesOfEveryShapeCostAtMostTwentyTimesTheirSize)
+{
+    const std::string search = "/flk/find_people/by_nickname";
+    const std::string fashion = "/flk/fashion_service/get_fashion_plan";
+    // {"code":0,"result":{"id":"p","base":{"x":X}}}
+    const auto search_reply = [](const std::string& x) {
+        return "\x82\xa4" "code\x00\xa6result\x82\xa2id\xa1p\xa4" "base\x81\xa1x"s + x;
+    };
+    // {"code":0,"x":X,"result":{"shot_img":"s"}}: X is skipped.
+    const auto fashion_reply = [](const std::string& x) {
+        return "\x83\xa4" "code\x00\xa1x"s + x + "\xa6result\x81\xa8shot_img\xa1s"s;
+    };
+    InvokeOptions options{.timeout = std::chrono::seconds(120), .address_space_limit = kAddressSpace};
+    services.script(search, msgpack_reply(search_reply("\x90"s)));
+    services.script(fashion, msgpack_reply(fashion_reply("\x90"s)));
+    auto tiny = call("player_lookup", {{"query", "Reed"}}, options);
+    ASSERT_TRUE(tiny.ok) << tiny.answer;
+    EXPECT_EQ(tiny.answer, R"({"school_name":"Unknown","shot_img":"s","x":[]})");
+
+    struct Case {
+        const char* name;
+        char element;
+        const char* text; // of one element
+        double answered_per_byte; // the bound when the bulk is answered
+    };
+    // Answered nils are 5 bytes of text per byte: the text and the answer
+    // made of it miss the goal (about 25 per byte).
+    const Case cases[] = {{"empty maps", '\x80', "{}", kMaxPerByte},
+                          {"empty arrays", '\x90', "[]", kMaxPerByte},
+                          {"nils", '\xc0', "null", 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string hostile = msgpack_array_of(c.element, kLarge);
+        // Answered: in the profile.
+        services.script(search, msgpack_reply(search_reply(hostile)));
+        services.script(fashion, msgpack_reply(fashion_reply("\x90"s)));
+        auto r = call("player_lookup", {{"query", "Reed"}}, options);
+        ASSERT_TRUE(answered(r));
+        ASSERT_TRUE(r.ok) << r.answer.substr(0, 200);
+        const std::string head = R"({"school_name":"Unknown","shot_img":"s","x":[)";
+        const std::string prefix = head + c.text + ",";
+        EXPECT_EQ(r.answer.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(r.answer.size(), head.size() + kLarge * (std::strlen(c.text) + 1) + 1);
+        EXPECT_LE(added_per_byte(r, tiny, hostile.size()), c.answered_per_byte);
+        // Skipped: in the fashion reply, and under a key of the search reply
+        // that is not read.
+        services.script(search, msgpack_reply("\x83\xa1y"s + hostile + search_reply("\x90"s).substr(1)));
+        services.script(fashion, msgpack_reply(fashion_reply(hostile)));
+        r = call("player_lookup", {{"query", "Reed"}}, options);
+        ASSERT_TRUE(answered(r));
+        EXPECT_EQ(r.answer, tiny.answer);
+        EXPECT_LE(added_per_byte(r, tiny, 2 * hostile.size()), kMaxPerByte);
+    }
+    // A long key and one key repeated, both in the profile.
+    const std::string long_key = "\x81"s + msgpack_text(std::string(kLarge, 'k')) + "\x01"s;
+    std::string repeated = "\xdf"s;
+    const std::size_t pairs = kLarge / 3;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        repeated += static_cast<char>((pairs >> shift) & 0xff);
+    for (std::size_t i = 0; i < pairs; ++i)
+        repeated += "\xa1" "a\x00"s;
+    for (const std::string* hostile : std::vector<const std::string*>{&long_key, &repeated}) {
+        services.script(search, msgpack_reply(search_reply(*hostile)));
+        services.script(fashion, msgpack_reply(fashion_reply("\x90"s)));
+        auto r = call("player_lookup", {{"query", "Reed"}}, options);
+        ASSERT_TRUE(answered(r));
+        ASSERT_TRUE(r.ok) << r.answer.substr(0, 200);
+        if (hostile == &repeated)
+            EXPECT_EQ(r.answer, R"({"school_name":"Unknown","shot_img":"s","x":{"a":0}})");
+        else
+            EXPECT_EQ(r.answer, R"({"school_name":"Unknown","shot_img":"s","x":{")" + std::string(kLarge, 'k') + R"(":1}})");
+        EXPECT_LE(added_per_byte(r, tiny, hostile->size()), kMaxPerByte);
+    }
+}
+
+TEST_F(ReaderBounds, StoredFilesCostAtMostTwentyTimesTheirSize)
+{
+    // Under the 8 MiB limit of the stores.
+    const std::size_t size = 8'000'000;
+    InvokeOptions options{.timeout = std::chrono::seconds(120), .address_space_limit = kAddressSpace};
+    const auto prefs = home.app_dir() / "checklist_prefs.json";
+    std::filesystem::create_directories(home.app_dir() / "face_cache");
+
+    std::ofstream(prefs, std::ios::binary) << "[]";
+    auto tiny = call("get_checklist_prefs", json::object(), options);
+    ASSERT_TRUE(tiny.ok) << tiny.answer;
+    const std::string maps = json_array_of("{}", size);
+    std::ofstream(prefs, std::ios::binary) << maps;
+    auto r = call("get_checklist_prefs", json::object(), options);
+    ASSERT_TRUE(answered(r));
+    ASSERT_TRUE(r.ok) << r.answer.substr(0, 200);
+    EXPECT_TRUE(r.answer == maps);
+    EXPECT_LE(added_per_byte(r, tiny, maps.size()), kMaxPerByte);
+
+    // A face record whose unknown key holds the bulk: ignored with its value.
+    const auto record = [](const std::string& x) {
+        return R"({"plan_id":"ART1","x":)" + x + R"(,"author_name":"a","face_code":"c","image_url":"u"})";
+    };
+    const auto file = home.app_dir() / "face_cache" / "ART1.json";
+    std::ofstream(file, std::ios::binary) << record("[]");
+    tiny = call("get_face_from_cache", {{"planId", "ART1"}}, options);
+    ASSERT_TRUE(tiny.ok) << tiny.answer;
+    EXPECT_EQ(tiny.answer, R"({"plan_id":"ART1","author_name":"a","face_code":"c","image_url":"u","timestamp":0})");
+    for (const std::string& bulk : {maps, json_array_of("[]", size), json_array_of("null", size)}) {
+        std::ofstream(file, std::ios::binary) << record(bulk);
+        r = call("get_face_from_cache", {{"planId", "ART1"}}, options);
+        ASSERT_TRUE(answered(r));
+        EXPECT_EQ(r.answer, tiny.answer);
+        EXPECT_LE(added_per_byte(r, tiny, bulk.size()), kMaxPerByte);
     }
 }

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/args.h"
+#include "core/json_events.h"
+#include "core/text.h"
 
 namespace vesper {
 
@@ -48,79 +50,150 @@ std::string* text_slot(FaceMetadata& record, std::size_t index)
     }
 }
 
-Expected<FaceMetadata, std::string> from_object(const JsonView& view)
+// A record's field values (null where missing) and the first field given
+// twice, read from an object.
+Expected<FaceMetadata, std::string> from_fields(const std::array<const json*, kFields.size()>& values,
+                                                const std::string& duplicate)
 {
-    const auto& object = view.value();
-    for (const auto& key : view.duplicate_keys())
-        for (const char* field : kFields)
-            if (key == field)
-                return unexpected(fmt::format("duplicate field `{}`", key));
-
+    if (!duplicate.empty())
+        return unexpected(fmt::format("duplicate field `{}`", duplicate));
     FaceMetadata record;
     for (std::size_t i = 0; i < kTextFields; ++i) {
-        auto it = object.find(kFields[i]);
-        if (it == object.end())
+        if (!values[i])
             return unexpected(fmt::format("missing field `{}`", kFields[i]));
-        auto text = read_text(*it);
+        auto text = read_text(*values[i]);
         if (!text)
             return unexpected(std::move(text).error());
         *text_slot(record, i) = std::move(*text);
     }
-    if (auto it = object.find(kFields[4]); it != object.end()) {
-        auto timestamp = read_u64(*it);
+    if (values[4]) {
+        auto timestamp = read_u64(*values[4]);
         if (!timestamp)
             return unexpected(std::move(timestamp).error());
         record.timestamp = *timestamp;
     }
     return record;
+}
+
+// The same from an array of `size` values, the first of them given.
+Expected<FaceMetadata, std::string> from_elements(std::size_t size, const std::array<const json*, kFields.size()>& values)
+{
+    if (size < kTextFields || size > kFields.size())
+        return unexpected(fmt::format("invalid length {}, expected {}", size, kArrayExpectation));
+    FaceMetadata record;
+    for (std::size_t i = 0; i < kTextFields; ++i) {
+        auto text = read_text(*values[i]);
+        if (!text)
+            return unexpected(std::move(text).error());
+        *text_slot(record, i) = std::move(*text);
+    }
+    if (size == kFields.size()) {
+        auto timestamp = read_u64(*values[4]);
+        if (!timestamp)
+            return unexpected(std::move(timestamp).error());
+        record.timestamp = *timestamp;
+    }
+    return record;
+}
+
+Expected<FaceMetadata, std::string> from_object(const JsonView& view)
+{
+    std::string duplicate;
+    for (const auto& key : view.duplicate_keys())
+        for (const char* field : kFields)
+            if (duplicate.empty() && key == field)
+                duplicate = key;
+    std::array<const json*, kFields.size()> values{};
+    const auto& object = view.value();
+    for (std::size_t i = 0; i < kFields.size(); ++i)
+        if (auto it = object.find(kFields[i]); it != object.end())
+            values[i] = &*it;
+    return from_fields(values, duplicate);
 }
 
 Expected<FaceMetadata, std::string> from_array(const json& array)
 {
-    if (array.size() < kTextFields || array.size() > kFields.size())
-        return unexpected(fmt::format("invalid length {}, expected {}", array.size(), kArrayExpectation));
-    FaceMetadata record;
-    for (std::size_t i = 0; i < kTextFields; ++i) {
-        auto text = read_text(array[i]);
-        if (!text)
-            return unexpected(std::move(text).error());
-        *text_slot(record, i) = std::move(*text);
-    }
-    if (array.size() == kFields.size()) {
-        auto timestamp = read_u64(array[4]);
-        if (!timestamp)
-            return unexpected(std::move(timestamp).error());
-        record.timestamp = *timestamp;
-    }
-    return record;
+    std::array<const json*, kFields.size()> values{};
+    for (std::size_t i = 0; i < kFields.size() && i < array.size(); ++i)
+        values[i] = &array[i];
+    return from_elements(array.size(), values);
 }
 
-void append_string(std::string& out, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += ch;
-            }
+// Reads a record file's text straight into the fields: values of unknown
+// keys, and everything below the fields, are skipped without being built.
+class RecordReader {
+public:
+    void null() { value(json(nullptr)); }
+    void boolean(bool v) { value(json(v)); }
+    void integer(std::int64_t v) { value(json(v)); }
+    void unsigned_integer(std::uint64_t v) { value(json(v)); }
+    void floating(double v, const std::string&) { value(json(v)); }
+    void string(std::string& v)
+    {
+        if (m_depth <= 1)
+            value(json(std::move(v)));
+    }
+    void key(std::string& k)
+    {
+        if (m_depth != 1)
+            return;
+        m_field = kFields.size();
+        for (std::size_t i = 0; i < kFields.size(); ++i)
+            if (k == kFields[i])
+                m_field = i;
+        if (m_field == kFields.size())
+            return;
+        if (m_seen[m_field] && m_duplicate.empty())
+            m_duplicate = k;
+        m_seen[m_field] = true;
+    }
+    void start_object() { open(json::object()); }
+    void end_object() { --m_depth; }
+    void start_array() { open(json::array()); }
+    void end_array() { --m_depth; }
+
+    Expected<FaceMetadata, std::string> record() const
+    {
+        std::array<const json*, kFields.size()> values{};
+        for (std::size_t i = 0; i < kFields.size(); ++i)
+            values[i] = m_values[i] ? &*m_values[i] : nullptr;
+        if (m_root.is_object())
+            return from_fields(values, m_duplicate);
+        if (m_root.is_array())
+            return from_elements(m_elements, values);
+        return unexpected(invalid_type_reason(m_root, kRecordName));
+    }
+
+private:
+    // Containers below the fields come here as empty ones of their kind.
+    void value(json v)
+    {
+        if (m_depth == 0) {
+            m_root = std::move(v);
+        } else if (m_depth == 1 && m_root.is_object()) {
+            if (m_field < kFields.size())
+                m_values[m_field] = std::move(v);
+        } else if (m_depth == 1) {
+            if (m_elements < kFields.size())
+                m_values[m_elements] = std::move(v);
+            ++m_elements;
         }
     }
-    out += '"';
-}
+    void open(json empty)
+    {
+        if (m_depth <= 1)
+            value(std::move(empty));
+        ++m_depth;
+    }
+
+    std::size_t m_depth = 0;
+    json m_root;
+    std::size_t m_field = kFields.size();
+    std::array<bool, kFields.size()> m_seen{};
+    std::array<std::optional<json>, kFields.size()> m_values;
+    std::string m_duplicate;
+    std::size_t m_elements = 0;
+};
 
 std::string write_record(const FaceMetadata& record, bool pretty)
 {
@@ -135,10 +208,10 @@ std::string write_record(const FaceMetadata& record, bool pretty)
     for (std::size_t i = 0; i < kFields.size(); ++i) {
         if (pretty)
             out += "  ";
-        append_string(out, kFields[i]);
+        append_json_string(out, kFields[i]);
         out += pretty ? ": " : ":";
         if (i < kTextFields)
-            append_string(out, texts[i]);
+            append_json_string(out, texts[i]);
         else
             out += std::to_string(record.timestamp);
         if (i + 1 < kFields.size())
@@ -167,10 +240,10 @@ Expected<FaceMetadata, std::string> face_metadata_from_file_text(std::string_vie
     // A byte-order mark is not white space.
     if (text.starts_with("\xEF\xBB\xBF"))
         return unexpected(std::string("expected value at the start of the text"));
-    auto doc = parse_json_doc(text, {.max_depth = 128});
-    if (!doc)
-        return unexpected(std::move(doc).error());
-    return face_metadata_from_json(JsonView::root(*doc));
+    RecordReader reader;
+    if (auto read = read_json_events(text, reader, 128); !read)
+        return unexpected(std::move(read).error());
+    return reader.record();
 }
 
 std::string face_metadata_compact(const FaceMetadata& record) { return write_record(record, false); }
