@@ -18,6 +18,7 @@ asio::awaitable<Result<std::string>> download_image(std::string url)
     auto executor = co_await asio::this_coro::executor;
     http::ClientOptions options;
     options.max_redirects = kImageRedirectLimit;
+    options.body_limit = kPictureBodyLimit;
     auto client = http::Client::create(executor, options);
     if (!client) {
         LOG_ERROR(kTarget, "Failed to build HTTP client for image cache: {}", client.error());

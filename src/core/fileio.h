@@ -23,7 +23,8 @@ struct IoFailure {
 // Size limits per kind of file, for reading and for the writes of the stores.
 inline constexpr std::size_t kSettingsFileLimit = std::size_t{1} << 20;
 inline constexpr std::size_t kStoreFileLimit = std::size_t{8} << 20; // checklist, face records
-inline constexpr std::size_t kPictureFileLimit = std::size_t{64} << 20;
+// Pictures: cached files and downloaded bodies alike.
+inline constexpr std::size_t kPictureFileLimit = std::size_t{32} << 20;
 
 struct ReadOptions {
     std::size_t max_bytes;

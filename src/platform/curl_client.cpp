@@ -110,7 +110,7 @@ public:
     // The first easy handle is set up at once; only the transfers are awaited.
     asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> send(Request request) override
     {
-        auto prepared = prepare(*m_multi, request);
+        auto prepared = prepare(*m_multi, m_options, request);
         if (!prepared)
             return fail_at_once(std::move(prepared).error());
         return follow(m_multi, m_options, std::move(request), std::move(prepared).value());
@@ -130,8 +130,10 @@ private:
         for (long hops = 0;; ++hops) {
             multi->start(exchange);
             co_await multi->async_wait(exchange, Stage::Head, asio::use_awaitable);
-            if (!exchange->head_received)
-                co_return unexpected(fmt::format("error sending request: {}", exchange->error_text()));
+            if (!exchange->head_received) {
+                const char* what = exchange->result == CURLE_FILESIZE_EXCEEDED ? "reading response body" : "sending request";
+                co_return unexpected(fmt::format("error {}: {}", what, exchange->error_text()));
+            }
             const long status = exchange->status;
             const auto location = find_header(exchange->headers, "Location");
             auto response = std::unique_ptr<Response>(new CurlResponse(multi, exchange));
@@ -144,14 +146,15 @@ private:
             if (!next)
                 co_return unexpected(fmt::format("error following redirect: {}", next.error()));
             request = std::move(next).value();
-            auto prepared = prepare(*multi, request);
+            auto prepared = prepare(*multi, options, request);
             if (!prepared)
                 co_return unexpected(std::move(prepared).error());
             exchange = std::move(prepared).value();
         }
     }
 
-    static Expected<std::shared_ptr<Exchange>, std::string> prepare(CurlMulti& multi, const Request& request)
+    static Expected<std::shared_ptr<Exchange>, std::string> prepare(CurlMulti& multi, const ClientOptions& options,
+                                                                    const Request& request)
     {
         auto url = checked_url(request.url);
         if (!url)
@@ -160,6 +163,7 @@ private:
         auto exchange = std::make_shared<Exchange>();
         exchange->url = request.url;
         exchange->request_body = request.body;
+        exchange->body_limit = options.body_limit;
         exchange->easy = curl_easy_init();
         if (!exchange->easy)
             return unexpected(std::string("error building request: cannot create a libcurl handle"));

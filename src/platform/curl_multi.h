@@ -46,6 +46,7 @@ public:
     X509_STORE* ca_store = nullptr; // a reference, or null
     std::string url;
     std::string request_body;
+    BodyLimit body_limit = kServiceReplyLimit;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     // Fixed at Head.
@@ -55,11 +56,14 @@ public:
     // Fixed at Done.
     CURLcode result = CURLE_OK;
     std::string body;
+    // Set when the body passed its limit (the transfer then fails).
+    bool over_limit = false;
 
     Stage stage = Stage::Queued;
     bool in_multi = false;
 
-    // The curl error of a finished transfer, with curl's detail when it gave one.
+    // The curl error of a finished transfer, with curl's detail when it gave
+    // one; the limit's own text for a body over its limit.
     std::string error_text() const;
 
 private:
