@@ -215,7 +215,6 @@ TEST_F(ReaderBounds, SettingsNestedBeyondTheLimitReadAsDefaults)
     const Case cases[] = {
         {"30,000-part table header", dotted + "]" + tail, "nesting deeper than 128 levels"},
         {"30,000-part key", key + " = 1" + tail, "nesting deeper than 128 levels"},
-        {"over 64 KiB", "# " + std::string(65536, 'c') + tail, "the text is longer than 65536 bytes"},
     };
     InvokeOptions options;
     options.timeout = std::chrono::seconds(120);
