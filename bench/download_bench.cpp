@@ -7,11 +7,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -108,15 +106,15 @@ int main()
 {
     log::init({.console = log::Console::Stderr});
 
-    // Bytes that do not compress, at exactly the limit.
-    std::string picture(kPictureFileLimit, '\0');
-    std::mt19937_64 random(7);
-    for (std::size_t i = 0; i + 8 <= picture.size(); i += 8) {
-        auto v = random();
-        std::memcpy(picture.data() + i, &v, 8);
-    }
+    // The server makes the body as it writes it, so that its own cost is
+    // small beside the clients' (nothing on the way compresses it).
     fake::HttpsServer server(
-        [&](const fake::RecordedRequest&) { return fake::ScriptedReply::bytes(picture, "image/jpeg"); }, 0, 2);
+        [](const fake::RecordedRequest&) {
+            auto reply = fake::ScriptedReply::bytes("", "image/jpeg");
+            reply.generated_bytes = kPictureFileLimit;
+            return reply;
+        },
+        0, 2);
 
     auto dir = fs::temp_directory_path() / fmt::format("vesper-download-bench-{}", ::getpid());
     fs::create_directories(dir);

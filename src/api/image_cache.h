@@ -16,8 +16,9 @@ inline constexpr long kImageRedirectLimit = 10;
 inline constexpr http::BodyLimit kPictureBodyLimit{kPictureFileLimit, "picture"};
 
 // GET of the URL with an empty Referer and the browser User-Agent, following
-// at most 10 redirects; the body, which is never empty nor over the picture
-// limit.
-asio::awaitable<Result<std::string>> download_image(std::string url);
+// at most 10 redirects; the body goes to `sink` as it arrives, never empty
+// nor over the picture limit. Gives its size. When the sink refuses a piece
+// the download ends with an error of no meaning (the sink has its own).
+asio::awaitable<Result<std::size_t>> download_image(std::string url, http::Response::BodySink sink);
 
 } // namespace vesper::api

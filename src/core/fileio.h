@@ -63,6 +63,27 @@ bool is_atomic_write_temp_name(std::string_view file_name);
 // links; elsewhere the file is created exclusively and then filled.
 Expected<void, IoFailure> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
 
+// A file filled piece by piece under a temporary name (as write_file_atomic
+// uses) beside its path, then renamed over it; removed when it goes away
+// uncommitted. New files get 0666 less the umask.
+class StagedFile {
+public:
+    static Expected<StagedFile, IoFailure> create(const std::filesystem::path& path);
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    ~StagedFile();
+
+    Expected<void, IoFailure> write(std::string_view bytes);
+    // Puts the file in place (a link at the path is followed).
+    Expected<void, IoFailure> commit();
+
+private:
+    StagedFile() = default;
+    std::filesystem::path m_target;
+    std::filesystem::path m_temp;
+    int m_fd = -1;
+};
+
 // mkdir -p with 0777 less the umask; an existing folder is fine. A failure
 // is the system's own error for the level that could not be made.
 Expected<void, IoFailure> create_dir_all(const std::filesystem::path& path);

@@ -94,6 +94,19 @@ public:
         co_return std::move(m_exchange->body);
     }
 
+    asio::awaitable<Expected<std::size_t, std::string>> body_into(BodySink sink) override
+    {
+        if (m_body_taken)
+            co_return unexpected(std::string("error reading response body: the body was already read"));
+        m_body_taken = true;
+        co_await m_multi->async_drain(m_exchange, std::move(sink), asio::use_awaitable);
+        if (m_exchange->sink_refused)
+            co_return unexpected(fmt::format("error writing response body: {}", m_exchange->error_text()));
+        if (m_exchange->result != CURLE_OK)
+            co_return unexpected(fmt::format("error reading response body: {}", m_exchange->error_text()));
+        co_return m_exchange->received;
+    }
+
 private:
     std::shared_ptr<CurlMulti> m_multi;
     std::shared_ptr<Exchange> m_exchange;
@@ -178,6 +191,8 @@ private:
         // (curl's connect time-out cannot be switched off, so it is pushed out of reach).
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max() / 4);
+        // Large reads: a big body then costs few callbacks and writes.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
         // Redirects are followed by the client itself, hop by hop.
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
 

@@ -48,6 +48,8 @@ std::string Exchange::error_text() const
 {
     if (over_limit || result == CURLE_FILESIZE_EXCEEDED)
         return body_limit_text(body_limit);
+    if (sink_refused)
+        return "the body could not be stored";
     std::string_view detail = error_buffer;
     if (detail.empty())
         return curl_easy_strerror(result);
@@ -292,10 +294,17 @@ size_t CurlMulti::on_body(char* data, size_t size, size_t count, void* userp)
         exchange->head_received = true;
         exchange->advance(Stage::Head);
     }
-    if (n > exchange->body_limit.bytes - exchange->body.size()) {
+    if (n > exchange->body_limit.bytes - exchange->received) {
         // Returning short ends the transfer at once; what came is dropped.
         exchange->over_limit = true;
         std::string().swap(exchange->body);
+        return 0;
+    }
+    exchange->received += n;
+    if (exchange->sink) {
+        if (exchange->sink(std::string_view(data, n)))
+            return n;
+        exchange->sink_refused = true;
         return 0;
     }
     exchange->body.append(data, n);

@@ -3,6 +3,7 @@
 // suspends the coroutine and never blocks a worker. One Client per command
 // call; its requests may share connections.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,11 @@ public:
     virtual const std::vector<Header>& headers() const = 0;
     // Reads the rest of the body; fails when the transfer breaks off.
     virtual asio::awaitable<Expected<std::string, std::string>> body() = 0;
+    // Hands the body to `sink` piece by piece as it arrives (what came
+    // already first), on the client's own thread, instead of holding it; a
+    // sink that answers false ends the transfer. Gives the body's size.
+    using BodySink = std::function<bool(std::string_view piece)>;
+    virtual asio::awaitable<Expected<std::size_t, std::string>> body_into(BodySink sink) = 0;
     // Reads the body and parses it as JSON; the error is the failure's text.
     asio::awaitable<Expected<nlohmann::json, std::string>> json();
 };

@@ -114,11 +114,12 @@ TEST_F(ReaderBounds, DeepViewDataIsAJsonErrorAtBoundedMemory)
 
 TEST_F(ReaderBounds, LargeRepliesOfEveryShapeAreAnsweredAtBoundedMemory)
 {
-    // About 24 MB each: 127 nested objects under 200 KB keys, the same with
-    // every key given twice (the last value wins), and a flat one for scale.
-    const std::string flat = json({{"k", std::string(24 << 20, 'v')}}).dump();
-    const std::string deep_keys = nested_long_keys(127, 200000, false);
-    const std::string deep_twice = nested_long_keys(127, 100000, true);
+    // About 15 MB each, under the 16 MiB reply limit: 127 nested objects
+    // under 120 KB keys, the same with every key given twice (the last value
+    // wins), and a flat one for scale.
+    const std::string flat = json({{"k", std::string(15 << 20, 'v')}}).dump();
+    const std::string deep_keys = nested_long_keys(127, 120000, false);
+    const std::string deep_twice = nested_long_keys(127, 60000, true);
     struct Case {
         const char* name;
         std::string reply;
@@ -126,8 +127,8 @@ TEST_F(ReaderBounds, LargeRepliesOfEveryShapeAreAnsweredAtBoundedMemory)
     };
     const Case cases[] = {
         {"flat", flat, flat},
-        {"127 levels of 200 KB keys", deep_keys, deep_keys},
-        {"127 levels of repeated 100 KB keys", deep_twice, json::parse(deep_twice).dump()},
+        {"127 levels of 120 KB keys", deep_keys, deep_keys},
+        {"127 levels of repeated 60 KB keys", deep_twice, json::parse(deep_twice).dump()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
