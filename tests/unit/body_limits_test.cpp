@@ -7,20 +7,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "bounded_call.h"
 #include "core/fileio.h"
 #include "services_fixture.h"
 
 using namespace vesper::test;
 using vesper::fake::ScriptedReply;
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VESPER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VESPER_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -70,13 +63,6 @@ protected:
         return call(name, args, options);
     }
 };
-
-::testing::AssertionResult answered(const InvokeResult& r)
-{
-    if (r.exit_code == 0 || r.exit_code == 1)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "exit code " << r.exit_code << "\n" << r.err.substr(0, 2000);
-}
 
 } // namespace
 

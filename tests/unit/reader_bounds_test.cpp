@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "bounded_call.h"
 #include "core/json_doc.h"
 #include "modules/settings/settings.h"
 #include "modules/settings/toml_bounds.h"
@@ -16,14 +17,6 @@
 using namespace vesper::test;
 using vesper::fake::ScriptedReply;
 using json = nlohmann::json;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VESPER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VESPER_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -48,15 +41,6 @@ std::string nested_long_keys(std::size_t depth, std::size_t key_size, bool twice
     text += "{}";
     text += std::string(depth, '}');
     return text;
-}
-
-// vesper-invoke ended by itself, with an answer (0) or an error answer (1),
-// rather than being killed or aborting.
-::testing::AssertionResult answered(const InvokeResult& r)
-{
-    if (r.exit_code == 0 || r.exit_code == 1)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "exit code " << r.exit_code << "\n" << r.err.substr(0, 2000);
 }
 
 class ReaderBounds : public ServicesTest {
