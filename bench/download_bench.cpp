@@ -4,12 +4,10 @@
 // same run. Prints the medians and their ratio.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "platform/app_context.h"
 #include "platform/log.h"
 #include "platform/unavailable_services.h"
+#include "waiting_responder.h"
 
 using namespace vesper;
 namespace fs = std::filesystem;
@@ -31,43 +30,18 @@ namespace {
 
 constexpr int kRounds = 7;
 
-class WaitingResponder final : public Responder {
-public:
-    WaitingResponder(std::mutex& m, std::condition_variable& cv, bool& done, bool& ok)
-        : m_mutex(m), m_cv(cv), m_done(done), m_ok(ok)
-    {
-    }
-    void respond(Reply reply) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_ok = reply.ok;
-        if (!reply.ok)
-            std::fprintf(stderr, "call failed: %s\n", reply.json.c_str());
-        m_done = true;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex& m_mutex;
-    std::condition_variable& m_cv;
-    bool& m_done;
-    bool& m_ok;
-};
-
 double run_ours(AppContext& app, const std::string& url)
 {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false, ok = false;
     auto start = Clock::now();
     auto args = parse_json_doc(nlohmann::json{{"url", url}}.dump());
-    dispatch_command(app, CommandCall{"download_and_cache_image", std::move(*args),
-                                      std::make_shared<WaitingResponder>(mutex, cv, done, ok)});
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return done; });
+    auto responder = std::make_shared<bench::WaitingResponder>();
+    dispatch_command(app, CommandCall{"download_and_cache_image", std::move(*args), responder});
+    auto reply = responder->wait();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!ok)
+    if (!reply.ok) {
+        std::fprintf(stderr, "call failed: %s\n", reply.json.c_str());
         std::exit(1);
+    }
     return seconds;
 }
 
