@@ -4,11 +4,9 @@
 //   ninja -C build vesper_favorites_bench && build/bench/vesper_favorites_bench
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include "modules/cache/file_stem.h"
 #include "platform/app_context.h"
 #include "platform/unavailable_services.h"
+#include "waiting_responder.h"
 
 using namespace vesper;
 namespace fs = std::filesystem;
@@ -31,29 +30,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRepeats = 7;
-
-class WaitingResponder final : public Responder {
-public:
-    void respond(Reply reply) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_reply = std::move(reply);
-        m_done = true;
-        m_cv.notify_all();
-    }
-    Reply wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [&] { return m_done; });
-        return m_reply;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    Reply m_reply;
-};
 
 // Runs argv in dir, reads and discards its standard output; seconds taken.
 double run_and_drain(const fs::path& dir, const std::vector<std::string>& argv)
@@ -135,7 +111,7 @@ Row measure(const fs::path& invoke_path, int files)
                    std::make_unique<UnavailableClipboard>("none"), std::make_unique<NoNotifications>());
     auto call_once = [&] {
         auto start = Clock::now();
-        auto responder = std::make_shared<WaitingResponder>();
+        auto responder = std::make_shared<bench::WaitingResponder>();
         dispatch_command(app, {"get_all_favorites", *parse_json_doc("{}"), responder});
         auto reply = responder->wait();
         if (!reply.ok || reply.json.size() < static_cast<std::size_t>(files) * code.size()) {

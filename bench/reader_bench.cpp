@@ -335,7 +335,7 @@ std::vector<ReaderCase> readers()
         {"MessagePack entry (fashion reply)",
          [](const std::string& t) { return bool(mpack::find_entry(t, {"result", "shot_img"})); }, msgpack_shapes()},
         {"settings TOML", [](const std::string& t) { return bool(settings_from_toml(t)); }, toml_shapes()},
-        {"settings TOML at 8 KB and its 64 KB limit", [](const std::string& t) { return bool(settings_from_toml(t)); },
+        {"settings TOML at 8 KB and its 1 MiB limit", [](const std::string& t) { return bool(settings_from_toml(t)); },
          toml_shapes(), 8 << 10, kMaxTomlBytes},
         {"face record file", [](const std::string& t) { return bool(face_metadata_from_file_text(t)); },
          record_shapes()},

@@ -13,11 +13,12 @@ constexpr const char* kTarget = "vesper_lib::api::image_cache";
 
 } // namespace
 
-asio::awaitable<Result<std::string>> download_image(std::string url)
+asio::awaitable<Result<std::size_t>> download_image(std::string url, http::Response::BodySink sink)
 {
     auto executor = co_await asio::this_coro::executor;
     http::ClientOptions options;
     options.max_redirects = kImageRedirectLimit;
+    options.body_limit = kPictureBodyLimit;
     auto client = http::Client::create(executor, options);
     if (!client) {
         LOG_ERROR(kTarget, "Failed to build HTTP client for image cache: {}", client.error());
@@ -39,16 +40,22 @@ asio::awaitable<Result<std::string>> download_image(std::string url)
         LOG_ERROR(kTarget, "Image cache download returned HTTP {} for {}", text, url);
         co_return unexpected(AppError::general("Image download failed with status: " + text));
     }
-    auto body = co_await (*response)->body();
-    if (!body) {
-        LOG_ERROR(kTarget, "Failed to read image cache response bytes: {}", body.error());
-        co_return unexpected(AppError::network(body.error()));
+    bool refused = false;
+    auto size = co_await (*response)->body_into([&sink, &refused](std::string_view piece) {
+        refused = !sink(piece);
+        return !refused;
+    });
+    if (refused)
+        co_return unexpected(AppError::general("the picture could not be stored"));
+    if (!size) {
+        LOG_ERROR(kTarget, "Failed to read image cache response bytes: {}", size.error());
+        co_return unexpected(AppError::network(size.error()));
     }
-    if (body->empty()) {
+    if (*size == 0) {
         LOG_ERROR(kTarget, "Downloaded image is empty from {}", url);
         co_return unexpected(AppError::general("Downloaded image is empty"));
     }
-    co_return std::move(*body);
+    co_return *size;
 }
 
 } // namespace vesper::api

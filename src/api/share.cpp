@@ -2,6 +2,7 @@
 
 #include <asio/this_coro.hpp>
 
+#include "api/image_cache.h"
 #include "platform/http.h"
 #include "platform/log.h"
 
@@ -17,7 +18,8 @@ constexpr long kMaxRedirects = 10;
 asio::awaitable<Result<std::string>> download_share_picture(const std::string& url)
 {
     auto executor = co_await asio::this_coro::executor;
-    auto client = http::Client::create(executor, http::ClientOptions{.max_redirects = kMaxRedirects});
+    auto client = http::Client::create(
+        executor, http::ClientOptions{.max_redirects = kMaxRedirects, .body_limit = api::kPictureBodyLimit});
     if (!client) {
         LOG_ERROR(kTarget, "Failed to build HTTP client for image download: {}", client.error());
         co_return unexpected(AppError::network(client.error()));

@@ -332,4 +332,48 @@ Expected<void, IoFailure> create_dir_all(const fs::path& path)
     return make_dirs(path, 0);
 }
 
+Expected<StagedFile, IoFailure> StagedFile::create(const fs::path& path)
+{
+    StagedFile file;
+    file.m_target = write_target(path);
+    for (int attempt = 0; attempt < 8 && file.m_fd < 0; ++attempt) {
+        file.m_temp = temp_path_beside(file.m_target);
+        file.m_fd = ::open(file.m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file.m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (file.m_fd < 0)
+        return unexpected(failure(errno));
+    return file;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)), m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+StagedFile::~StagedFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_temp.c_str());
+    }
+}
+
+Expected<void, IoFailure> StagedFile::write(std::string_view bytes) { return write_all(m_fd, bytes); }
+
+Expected<void, IoFailure> StagedFile::commit()
+{
+    const int fd = std::exchange(m_fd, -1);
+    auto fail = [&](int err) -> Expected<void, IoFailure> {
+        ::unlink(m_temp.c_str());
+        return unexpected(failure(err));
+    };
+    if (::close(fd) != 0 && errno != EINTR)
+        return fail(errno);
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+        return fail(errno);
+    return {};
+}
+
 } // namespace vesper

@@ -23,7 +23,8 @@ struct IoFailure {
 // Size limits per kind of file, for reading and for the writes of the stores.
 inline constexpr std::size_t kSettingsFileLimit = std::size_t{1} << 20;
 inline constexpr std::size_t kStoreFileLimit = std::size_t{8} << 20; // checklist, face records
-inline constexpr std::size_t kPictureFileLimit = std::size_t{64} << 20;
+// Pictures: cached files and downloaded bodies alike.
+inline constexpr std::size_t kPictureFileLimit = std::size_t{32} << 20;
 
 struct ReadOptions {
     std::size_t max_bytes;
@@ -64,6 +65,27 @@ bool is_atomic_write_temp_name(std::string_view file_name);
 // otherwise. The content appears whole where the file system has hard
 // links; elsewhere the file is created exclusively and then filled.
 Expected<void, IoFailure> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
+
+// A file filled piece by piece under a temporary name (as write_file_atomic
+// uses) beside its path, then renamed over it; removed when it goes away
+// uncommitted. New files get 0666 less the umask.
+class StagedFile {
+public:
+    static Expected<StagedFile, IoFailure> create(const std::filesystem::path& path);
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    ~StagedFile();
+
+    Expected<void, IoFailure> write(std::string_view bytes);
+    // Puts the file in place (a link at the path is followed).
+    Expected<void, IoFailure> commit();
+
+private:
+    StagedFile() = default;
+    std::filesystem::path m_target;
+    std::filesystem::path m_temp;
+    int m_fd = -1;
+};
 
 // mkdir -p with 0777 less the umask; an existing folder is fine. A failure
 // is the system's own error for the level that could not be made.

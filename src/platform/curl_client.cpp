@@ -94,6 +94,19 @@ public:
         co_return std::move(m_exchange->body);
     }
 
+    asio::awaitable<Expected<std::size_t, std::string>> body_into(BodySink sink) override
+    {
+        if (m_body_taken)
+            co_return unexpected(std::string("error reading response body: the body was already read"));
+        m_body_taken = true;
+        co_await m_multi->async_drain(m_exchange, std::move(sink), asio::use_awaitable);
+        if (m_exchange->sink_refused)
+            co_return unexpected(fmt::format("error writing response body: {}", m_exchange->error_text()));
+        if (m_exchange->result != CURLE_OK)
+            co_return unexpected(fmt::format("error reading response body: {}", m_exchange->error_text()));
+        co_return m_exchange->received;
+    }
+
 private:
     std::shared_ptr<CurlMulti> m_multi;
     std::shared_ptr<Exchange> m_exchange;
@@ -110,7 +123,7 @@ public:
     // The first easy handle is set up at once; only the transfers are awaited.
     asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> send(Request request) override
     {
-        auto prepared = prepare(*m_multi, request);
+        auto prepared = prepare(*m_multi, m_options, request);
         if (!prepared)
             return fail_at_once(std::move(prepared).error());
         return follow(m_multi, m_options, std::move(request), std::move(prepared).value());
@@ -130,8 +143,10 @@ private:
         for (long hops = 0;; ++hops) {
             multi->start(exchange);
             co_await multi->async_wait(exchange, Stage::Head, asio::use_awaitable);
-            if (!exchange->head_received)
-                co_return unexpected(fmt::format("error sending request: {}", exchange->error_text()));
+            if (!exchange->head_received) {
+                const char* what = exchange->result == CURLE_FILESIZE_EXCEEDED ? "reading response body" : "sending request";
+                co_return unexpected(fmt::format("error {}: {}", what, exchange->error_text()));
+            }
             const long status = exchange->status;
             const auto location = find_header(exchange->headers, "Location");
             auto response = std::unique_ptr<Response>(new CurlResponse(multi, exchange));
@@ -144,14 +159,15 @@ private:
             if (!next)
                 co_return unexpected(fmt::format("error following redirect: {}", next.error()));
             request = std::move(next).value();
-            auto prepared = prepare(*multi, request);
+            auto prepared = prepare(*multi, options, request);
             if (!prepared)
                 co_return unexpected(std::move(prepared).error());
             exchange = std::move(prepared).value();
         }
     }
 
-    static Expected<std::shared_ptr<Exchange>, std::string> prepare(CurlMulti& multi, const Request& request)
+    static Expected<std::shared_ptr<Exchange>, std::string> prepare(CurlMulti& multi, const ClientOptions& options,
+                                                                    const Request& request)
     {
         auto url = checked_url(request.url);
         if (!url)
@@ -160,6 +176,7 @@ private:
         auto exchange = std::make_shared<Exchange>();
         exchange->url = request.url;
         exchange->request_body = request.body;
+        exchange->body_limit = options.body_limit;
         exchange->easy = curl_easy_init();
         if (!exchange->easy)
             return unexpected(std::string("error building request: cannot create a libcurl handle"));
@@ -174,6 +191,8 @@ private:
         // (curl's connect time-out cannot be switched off, so it is pushed out of reach).
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max() / 4);
+        // Large reads: a big body then costs few callbacks and writes.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
         // Redirects are followed by the client itself, hop by hop.
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -45,6 +46,10 @@ Exchange::~Exchange()
 
 std::string Exchange::error_text() const
 {
+    if (over_limit || result == CURLE_FILESIZE_EXCEEDED)
+        return body_limit_text(body_limit);
+    if (sink_refused)
+        return "the body could not be stored";
     std::string_view detail = error_buffer;
     if (detail.empty())
         return curl_easy_strerror(result);
@@ -118,6 +123,8 @@ void CurlMulti::attach_callbacks(Exchange& exchange)
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlMulti::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    // A declared length over the limit fails the transfer before its body.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.body_limit.bytes));
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::on_close_socket);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
 }
@@ -266,6 +273,12 @@ size_t CurlMulti::on_header(char* data, size_t size, size_t count, void* userp)
     exchange->status = code;
     exchange->headers = std::move(exchange->pending_headers);
     exchange->head_received = true;
+    // A declared length (within the limit, or curl has failed already) is
+    // taken at once, so the body is never moved while it grows.
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        static_cast<std::uint64_t>(length) <= exchange->body_limit.bytes)
+        exchange->body.reserve(static_cast<std::size_t>(length));
     exchange->advance(Stage::Head);
     return n;
 }
@@ -280,6 +293,19 @@ size_t CurlMulti::on_body(char* data, size_t size, size_t count, void* userp)
         exchange->headers = std::move(exchange->pending_headers);
         exchange->head_received = true;
         exchange->advance(Stage::Head);
+    }
+    if (n > exchange->body_limit.bytes - exchange->received) {
+        // Returning short ends the transfer at once; what came is dropped.
+        exchange->over_limit = true;
+        std::string().swap(exchange->body);
+        return 0;
+    }
+    exchange->received += n;
+    if (exchange->sink) {
+        if (exchange->sink(std::string_view(data, n)))
+            return n;
+        exchange->sink_refused = true;
+        return 0;
     }
     exchange->body.append(data, n);
     return n;

@@ -46,6 +46,7 @@ public:
     X509_STORE* ca_store = nullptr; // a reference, or null
     std::string url;
     std::string request_body;
+    BodyLimit body_limit = kServiceReplyLimit;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     // Fixed at Head.
@@ -55,11 +56,19 @@ public:
     // Fixed at Done.
     CURLcode result = CURLE_OK;
     std::string body;
+    // Set when the body passed its limit (the transfer then fails).
+    bool over_limit = false;
+    // Where the body goes once set (else into `body`), and the bytes so far.
+    Response::BodySink sink;
+    bool sink_refused = false;
+    std::size_t received = 0;
 
     Stage stage = Stage::Queued;
     bool in_multi = false;
 
-    // The curl error of a finished transfer, with curl's detail when it gave one.
+    // The curl error of a finished transfer, with curl's detail when it gave
+    // one; the limit's own text for a body over its limit, or what a sink
+    // that refused a piece left.
     std::string error_text() const;
 
 private:
@@ -126,6 +135,10 @@ public:
     // Completes once the exchange has reached the stage (or finished).
     template <class Token>
     auto async_wait(std::shared_ptr<Exchange> exchange, Stage stage, Token&& token);
+    // Hands what came of the body to the sink, sends the rest there as it
+    // arrives, and completes when the transfer is done.
+    template <class Token>
+    auto async_drain(std::shared_ptr<Exchange> exchange, Response::BodySink sink, Token&& token);
 
     // Sets the callbacks an easy handle needs to report to this multi.
     void attach_callbacks(Exchange& exchange);
@@ -184,6 +197,30 @@ auto CurlMulti::async_wait(std::shared_ptr<Exchange> exchange, Stage stage, Toke
                 }
                 exchange->wait_stage = stage;
                 exchange->waiter = std::make_unique<Exchange::WaiterFor<decltype(handler)>>(std::move(handler));
+            });
+        },
+        token);
+}
+
+template <class Token>
+auto CurlMulti::async_drain(std::shared_ptr<Exchange> exchange, Response::BodySink sink, Token&& token)
+{
+    return asio::async_initiate<Token, void()>(
+        [this, self = shared_from_this(), exchange = std::move(exchange), sink = std::move(sink)](auto handler) mutable {
+            asio::dispatch(m_strand, [self, exchange, sink = std::move(sink), handler = std::move(handler)]() mutable {
+                if (!exchange->body.empty() && !sink(exchange->body))
+                    exchange->sink_refused = true;
+                std::string().swap(exchange->body);
+                if (exchange->stage < Stage::Done && !exchange->sink_refused) {
+                    exchange->sink = std::move(sink);
+                    exchange->wait_stage = Stage::Done;
+                    exchange->waiter = std::make_unique<Exchange::WaiterFor<decltype(handler)>>(std::move(handler));
+                    return;
+                }
+                if (exchange->stage < Stage::Done)
+                    self->finish(*exchange, CURLE_WRITE_ERROR);
+                auto executor = asio::get_associated_executor(handler);
+                asio::post(executor, std::move(handler));
             });
         },
         token);

@@ -115,4 +115,12 @@ std::string status_text(long code)
     return fmt::format("{} {}", code, reason);
 }
 
+std::string body_limit_text(const BodyLimit& limit)
+{
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    if (limit.bytes % mib == 0)
+        return fmt::format("the body is larger than the {} MiB limit for a {}", limit.bytes / mib, limit.kind);
+    return fmt::format("the body is larger than the {}-byte limit for a {}", limit.bytes, limit.kind);
+}
+
 } // namespace vesper::http

@@ -2,6 +2,8 @@
 // HTTP client with TLS on libcurl, driven by the runtime: awaiting a reply
 // suspends the coroutine and never blocks a worker. One Client per command
 // call; its requests may share connections.
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,12 +42,27 @@ struct Request {
     void set_json_body(const nlohmann::json& value);
 };
 
+// The largest body a reply of one kind may carry.
+struct BodyLimit {
+    std::size_t bytes;
+    const char* kind; // "service reply", "picture"
+};
+
+inline constexpr BodyLimit kServiceReplyLimit{std::size_t{16} << 20, "service reply"};
+
+// "the body is larger than the 16 MiB limit for a service reply"
+std::string body_limit_text(const BodyLimit& limit);
+
 struct ClientOptions {
     // Redirects (301, 302, 303, 307, 308) followed at most; a longer chain
     // fails the request (with 0, any redirect does). A 303, or a 301 or 302
     // to a POST, goes on as a GET without body and Content-Type; another
     // origin gets neither the Host header nor origin_only headers.
     long max_redirects = 10;
+    // A reply that declares a longer body fails before the body; one without
+    // a length fails as soon as its body passes the limit. Either way the
+    // transfer ends at once and nothing of the body is kept.
+    BodyLimit body_limit = kServiceReplyLimit;
 };
 
 class Response {
@@ -59,6 +76,11 @@ public:
     // Reads the body, a JSON text, and writes it as the generic JSON value
     // prints it (sorted_json_text); the error is the failure's text.
     asio::awaitable<Expected<std::string, std::string>> json_text();
+    // Hands the body to `sink` piece by piece as it arrives (what came
+    // already first), on the client's own thread, instead of holding it; a
+    // sink that answers false ends the transfer. Gives the body's size.
+    using BodySink = std::function<bool(std::string_view piece)>;
+    virtual asio::awaitable<Expected<std::size_t, std::string>> body_into(BodySink sink) = 0;
 };
 
 class Client {

@@ -3,12 +3,16 @@
 // file is handed to the web engine as a stream, which it reads piece by
 // piece on GIO's worker threads, so no size of file blocks the main loop or
 // is held in memory whole.
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gio/gunixinputstream.h>
 
+#include <fmt/format.h>
+
+#include "core/fileio.h"
 #include "core/text.h"
 #include "shell/asset_path.h"
 #include "shell/gobject_ptr.h"
@@ -54,6 +58,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer data)
         if (::fstat(fd->get(), &st) != 0) {
             finish_request(request, 500, "Internal Server Error", "text/plain", "cannot read the file", nullptr,
                            kAppOrigin);
+            return;
+        }
+        // Only pictures are served here, and none larger than a download may be.
+        if (static_cast<std::uint64_t>(st.st_size) > kPictureFileLimit) {
+            const auto text = fmt::format("the file is larger than the {} MiB limit for a picture",
+                                          kPictureFileLimit >> 20);
+            finish_request(request, 403, "Forbidden", "text/plain", text, nullptr, kAppOrigin);
             return;
         }
         // The type comes from the first bytes; the stream starts at offset 0.

@@ -1,5 +1,6 @@
 #include "fake_services/https_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -254,7 +255,7 @@ struct HttpsServer::Impl {
         }
         bool ends_with_close = closing || reply.until_close || reply.close_after.has_value();
         if (!has_length && !reply.until_close)
-            head += fmt::format("Content-Length: {}\r\n", reply.body.size());
+            head += fmt::format("Content-Length: {}\r\n", reply.body.size() + reply.generated_bytes);
         if (ends_with_close)
             head += "Connection: close\r\n";
         head += "\r\n";
@@ -270,6 +271,19 @@ struct HttpsServer::Impl {
             std::string whole = head;
             whole.append(body);
             co_await asio::async_write(stream, asio::buffer(whole), asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (!ec && reply.sent)
+            *reply.sent += body.size();
+        if (!ec && reply.generated_bytes > 0) {
+            const std::string piece(std::size_t{1} << 20, 'g');
+            for (std::uint64_t left = reply.generated_bytes; left > 0 && !ec;) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+                co_await asio::async_write(stream, asio::buffer(piece.data(), n),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+                if (!ec && reply.sent)
+                    *reply.sent += n;
+                left -= n;
+            }
         }
         if (ec)
             co_return false;

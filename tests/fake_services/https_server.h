@@ -65,6 +65,11 @@ struct ScriptedReply {
     bool until_close = false;
     // Closes the connection without answering.
     bool hang_up = false;
+    // Sent after `body` and counted in its length: this many more bytes,
+    // made piece by piece as they are written, so no reply size is held.
+    std::uint64_t generated_bytes = 0;
+    // When set, counts the body bytes written so far.
+    std::shared_ptr<std::atomic<std::uint64_t>> sent;
 
     static ScriptedReply json(std::string body, int status = 200);
     static ScriptedReply bytes(std::string body, std::string content_type, int status = 200);

@@ -106,7 +106,8 @@ TEST_F(FaceCommands, BodiesThatAreNotJsonFailWithTheParseRecord)
     std::string deep = std::string(2000, '[') + std::string(2000, ']');
     auto cut = ScriptedReply::json(R"({"face_data":")" + std::string(100000, 'x') + R"("})");
     cut.close_after = 2000;
-    ScriptedReply huge = ScriptedReply::bytes(std::string(50 * 1024 * 1024, '{'), "application/json");
+    // As large as a service reply may be.
+    ScriptedReply huge = ScriptedReply::bytes(std::string(16 * 1024 * 1024, '{'), "application/json");
     struct Case {
         const char* name;
         std::string id;
@@ -118,7 +119,7 @@ TEST_F(FaceCommands, BodiesThatAreNotJsonFailWithTheParseRecord)
         {"truncated", "truncated", ScriptedReply::json(R"({"a":)")},
         {"2000 levels", "deep", ScriptedReply::json(deep)},
         {"cut mid-body", "cut", cut},
-        {"50 MB", "huge", huge},
+        {"16 MiB", "huge", huge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

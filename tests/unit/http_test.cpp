@@ -412,14 +412,15 @@ TEST_F(HttpClient, WaitingNeverBlocksAWorker)
 TEST_F(HttpClient, FiftyMegabyteBodyAndDroppedResponses)
 {
     const std::string big(50 * 1024 * 1024, 'z');
+    const http::ClientOptions roomy{.body_limit = {std::size_t{64} << 20, "test body"}};
     route("/big", [&big](const RecordedRequest&) { return ScriptedReply::bytes(big, "application/octet-stream"); });
-    auto got = fetch({.url = url("/big")});
+    auto got = fetch({.url = url("/big")}, roomy);
     ASSERT_TRUE(got.body_ok) << got.body_error;
     EXPECT_EQ(got.body.size(), big.size());
 
     // A response dropped before its body was read ends its transfer; the
     // client goes on working.
-    auto client = http::Client::create(runtime.executor());
+    auto client = http::Client::create(runtime.executor(), roomy);
     ASSERT_TRUE(client);
     auto drop = [](http::Client& client, std::string big_url, std::string small_url) -> asio::awaitable<std::string> {
         {

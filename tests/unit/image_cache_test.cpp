@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fileio.h"
 #include "modules/cache/image_cache.h"
 #include "services_fixture.h"
 
@@ -157,14 +158,21 @@ TEST_F(ImageCache, TenRedirectsAreFollowed)
     EXPECT_EQ(services.requests().size(), 11u);
 }
 
-TEST_F(ImageCache, FiftyMegabytePictureIsStoredWhole)
+// The largest picture allowed, with its length declared and without.
+TEST_F(ImageCache, PictureAtTheSizeLimitIsStoredWhole)
 {
-    std::string big(50 * 1024 * 1024, '\x5a');
-    services.script("/big.jpg", ScriptedReply::bytes(big, "image/jpeg"));
-    // A generous time-out: the machine may be busy with other tests.
-    auto r = call("download_and_cache_image", {{"url", url("/big.jpg")}}, {.timeout = std::chrono::seconds(180)});
-    ASSERT_TRUE(r.ok) << r.answer;
-    EXPECT_EQ(fs::file_size(text_of(r)), big.size());
+    std::string big(vesper::kPictureFileLimit, '\x5a');
+    for (bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "declared" : "until the connection closes");
+        auto reply = ScriptedReply::bytes(big, "image/jpeg");
+        reply.until_close = !declared;
+        services.script("/big.jpg", reply);
+        const auto u = url(declared ? "/big.jpg?declared" : "/big.jpg");
+        // A generous time-out: the machine may be busy with other tests.
+        auto r = call("download_and_cache_image", {{"url", u}}, {.timeout = std::chrono::seconds(180)});
+        ASSERT_TRUE(r.ok) << r.answer;
+        EXPECT_EQ(read_text(cached(u)), big);
+    }
 }
 
 TEST_F(ImageCache, FolderThatCannotBeCreatedIsAnIoError)

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "bounded_call.h"
 #include "core/json_doc.h"
 #include "modules/settings/settings.h"
 #include "modules/settings/toml_bounds.h"
@@ -18,14 +19,6 @@ using namespace vesper::test;
 using vesper::fake::ScriptedReply;
 using json = nlohmann::json;
 using namespace std::string_literals;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VESPER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VESPER_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -50,15 +43,6 @@ std::string nested_long_keys(std::size_t depth, std::size_t key_size, bool twice
     text += "{}";
     text += std::string(depth, '}');
     return text;
-}
-
-// vesper-invoke ended by itself, with an answer (0) or an error answer (1),
-// rather than being killed or aborting.
-::testing::AssertionResult answered(const InvokeResult& r)
-{
-    if (r.exit_code == 0 || r.exit_code == 1)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "exit code " << r.exit_code << "\n" << r.err.substr(0, 2000);
 }
 
 class ReaderBounds : public ServicesTest {
@@ -116,11 +100,12 @@ TEST_F(ReaderBounds, DeepViewDataIsAJsonErrorAtBoundedMemory)
 
 TEST_F(ReaderBounds, LargeRepliesOfEveryShapeAreAnsweredAtBoundedMemory)
 {
-    // About 24 MB each: 127 nested objects under 200 KB keys, the same with
-    // every key given twice (the last value wins), and a flat one for scale.
-    const std::string flat = json({{"k", std::string(24 << 20, 'v')}}).dump();
-    const std::string deep_keys = nested_long_keys(127, 200000, false);
-    const std::string deep_twice = nested_long_keys(127, 100000, true);
+    // About 15 MB each, under the 16 MiB reply limit: 127 nested objects
+    // under 120 KB keys, the same with every key given twice (the last value
+    // wins), and a flat one for scale.
+    const std::string flat = json({{"k", std::string(15 << 20, 'v')}}).dump();
+    const std::string deep_keys = nested_long_keys(127, 120000, false);
+    const std::string deep_twice = nested_long_keys(127, 60000, true);
     struct Case {
         const char* name;
         std::string reply;
@@ -128,8 +113,8 @@ TEST_F(ReaderBounds, LargeRepliesOfEveryShapeAreAnsweredAtBoundedMemory)
     };
     const Case cases[] = {
         {"flat", flat, flat},
-        {"127 levels of 200 KB keys", deep_keys, deep_keys},
-        {"127 levels of repeated 100 KB keys", deep_twice, json::parse(deep_twice).dump()},
+        {"127 levels of 120 KB keys", deep_keys, deep_keys},
+        {"127 levels of repeated 60 KB keys", deep_twice, json::parse(deep_twice).dump()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +202,6 @@ TEST_F(ReaderBounds, SettingsNestedBeyondTheLimitReadAsDefaults)
     const Case cases[] = {
         {"30,000-part table header", dotted + "]" + tail, "nesting deeper than 128 levels"},
         {"30,000-part key", key + " = 1" + tail, "nesting deeper than 128 levels"},
-        {"over 64 KiB", "# " + std::string(65536, 'c') + tail, "the text is longer than 65536 bytes"},
     };
     InvokeOptions options;
     options.timeout = std::chrono::seconds(120);

@@ -150,3 +150,138 @@ TEST(Settings, UpdateWithBadSettingsIsRefusedAndWritesNothing)
         EXPECT_EQ(read_log(home.path()).find("settings]"), std::string::npos);
     }
 }
+
+namespace {
+
+const char* kUserToml = "[cache]\nclear_cache = true\ncache_size_limit_mb = 7\noffline_save_face_codes = true\n\n"
+                        "[general]\ndense_mode = true\n";
+const char* kUserJson =
+    R"({"cache":{"clear_cache":true,"cache_size_limit_mb":7,"offline_save_face_codes":true},"general":{"dense_mode":true}})";
+constexpr std::size_t kLimit = std::size_t{1} << 20;
+
+// A comment line that takes the text to exactly `size` bytes.
+std::string padded_to(std::size_t size, const std::string& rest)
+{
+    return "# " + std::string(size - rest.size() - 3, 'c') + "\n" + rest;
+}
+
+std::string extra_keys(int n)
+{
+    std::string out = "[extra]\n";
+    for (int i = 0; i < n; ++i)
+        out += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    return out;
+}
+
+} // namespace
+
+// Up to the one limit, what the text holds decides, not its length.
+TEST(Settings, LongFilesAreReadUpToTheLimit)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a 300 KiB comment", "# " + std::string(300 << 10, 'c') + "\n" + kUserToml},
+        {"a 500 KiB string", "note = \"" + std::string(500 << 10, 's') + "\"\n" + kUserToml},
+        {"exactly at the limit", padded_to(kLimit, kUserToml)},
+        {"30,000 keys", kUserToml + extra_keys(30000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        write(home.app_dir() / "config.toml", c.text);
+        auto r = invoke(home.path(), "get_settings", "{}");
+        ASSERT_TRUE(r.ok) << r.answer;
+        EXPECT_EQ(r.answer, kUserJson);
+        // The offline cache follows the setting the user made.
+        r = invoke(home.path(), "save_face_to_cache",
+                   R"({"metadata":{"plan_id":"ART1","author_name":"A","face_code":"F","image_url":"u"}})");
+        ASSERT_TRUE(r.ok) << r.answer;
+        EXPECT_EQ(r.answer.rfind("\"Cached to ", 0), 0u) << r.answer;
+        EXPECT_EQ(read_log(home.path()), "");
+    }
+}
+
+TEST(Settings, OverTheLimitOrBuildingTooMuchIsNotRead)
+{
+    TempDir over;
+    write(over.app_dir() / "config.toml", padded_to(kLimit + 1, kUserToml));
+    auto r = invoke(over.path(), "get_settings", "{}");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.answer, "\"IO error: File too large (os error 27)\"");
+
+    // toml++ builds a node per value: a text of ~1 MiB of small values would
+    // cost a hundred times its size.
+    std::string arrays = "x = [";
+    while (arrays.size() < kLimit - 200)
+        arrays += "[],";
+    const std::string texts[] = {kUserToml + extra_keys(70000), arrays + "]\n" + kUserToml};
+    for (const auto& text : texts) {
+        TempDir home;
+        write(home.app_dir() / "config.toml", text);
+        r = invoke(home.path(), "get_settings", "{}");
+        ASSERT_TRUE(r.ok) << r.answer;
+        EXPECT_EQ(r.answer, kDefaultJson);
+        EXPECT_NE(read_log(home.path()).find("Failed to parse settings, using defaults: TOML parse error at line "),
+                  std::string::npos);
+        EXPECT_NE(read_log(home.path()).find("more than 65536 values and tables"), std::string::npos)
+            << read_log(home.path());
+    }
+}
+
+// The page saves after reading defaults for a file that did not read: what
+// the user wrote is kept beside the new file, and the record says where.
+TEST(Settings, ReplacingAFileThatDidNotReadKeepsItBeside)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"not TOML", "[cache\nclear_cache = true\n"},
+        {"a field missing", "[cache]\nclear_cache = true\n[general]\ndense_mode = true\n"},
+        {"not UTF-8", std::string("\xff\xfe[cache]\n")},
+        {"over the limit", padded_to(kLimit + 1, kUserToml)},
+    };
+    const std::string update = std::string(R"({"settings":)") + kUserJson + "}";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const fs::path config = home.app_dir() / "config.toml";
+        write(config, c.text);
+        auto r = invoke(home.path(), "update_settings", update);
+        ASSERT_TRUE(r.ok) << r.answer;
+        EXPECT_EQ(read_text(config), kUserToml);
+        EXPECT_EQ(read_text(home.app_dir() / "config.toml.bak"), c.text);
+        const auto log = read_log(home.path());
+        EXPECT_NE(log.find("[vesper_lib::modules::settings][WARN] Settings file \"" + config.string() +
+                           "\" could not be read; kept it as \"" + config.string() + ".bak\" before replacing it"),
+                  std::string::npos)
+            << log;
+        // The file now reads: a second save keeps nothing more.
+        ASSERT_TRUE(invoke(home.path(), "update_settings", update).ok);
+        EXPECT_FALSE(fs::exists(home.app_dir() / "config.toml.bak.2"));
+        EXPECT_EQ(read_text(home.app_dir() / "config.toml.bak"), c.text);
+    }
+
+    // An earlier copy is never overwritten; a link keeps pointing at its
+    // target, whose old text is what is kept.
+    TempDir home;
+    const fs::path app = home.app_dir();
+    write(app / "real.toml", "broken = [");
+    write(app / "config.toml.bak", "earlier copy");
+    fs::create_symlink("real.toml", app / "config.toml");
+    ASSERT_TRUE(invoke(home.path(), "update_settings", update).ok);
+    EXPECT_TRUE(fs::is_symlink(app / "config.toml"));
+    EXPECT_EQ(read_text(app / "real.toml"), kUserToml);
+    EXPECT_EQ(read_text(app / "config.toml.bak"), "earlier copy");
+    EXPECT_EQ(read_text(app / "config.toml.bak.2"), "broken = [");
+
+    // A file that reads is replaced without a copy.
+    TempDir readable;
+    write(readable.app_dir() / "config.toml", kDefaultToml);
+    ASSERT_TRUE(invoke(readable.path(), "update_settings", update).ok);
+    EXPECT_FALSE(fs::exists(readable.app_dir() / "config.toml.bak"));
+}

@@ -32,6 +32,9 @@ std::string encode_all(const std::string& path)
     return out;
 }
 
+// The largest cached file the scheme serves.
+constexpr std::uintmax_t kPictureLimit = std::uintmax_t{32} << 20;
+
 // A 1 x 1 PNG.
 const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
                               0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
@@ -152,11 +155,11 @@ TEST(AssetScheme, AHugeCachedFileIsStreamedWithoutStallingTheMainLoop)
     TempDir data;
     const fs::path cache = data.app_dir() / "image_cache";
     fs::create_directories(cache);
-    constexpr std::uintmax_t kSize = 300u * 1024 * 1024;
+    constexpr std::uintmax_t kSize = kPictureLimit; // the largest file served
     {
         std::ofstream(cache / "huge.jpg", std::ios::binary) << "\xff\xd8\xff";
     }
-    fs::resize_file(cache / "huge.jpg", kSize); // sparse: no 300 MB on disk
+    fs::resize_file(cache / "huge.jpg", kSize); // sparse: nothing of it on disk
 
     PageOptions options{.args = {{"path", (cache / "huge.jpg").string()}, {"bytes", kSize}}, .script_timeout_seconds = 240};
     // AddressSanitizer keeps up to 256 MB of freed memory in quarantine,
@@ -173,7 +176,7 @@ TEST(AssetScheme, AHugeCachedFileIsStreamedWithoutStallingTheMainLoop)
     // worst. The engine reads the stream a piece per main-loop turn, and
     // alone (controlStallMs: a Blob of the same size read in the page) it
     // stalls the loop by up to a few hundred ms on a small, loaded machine;
-    // reading the whole file on the main thread stalled it for 9 s.
+    // reading a whole 300 MB file on the main thread stalled it for 9 s.
     EXPECT_LT(r["worstStallMs"].get<double>() - 50.0, 2000.0);
     // The engine queues what it has read and the page has not taken yet, so
     // on a slow machine the window may hold up to the whole file in the
@@ -182,6 +185,28 @@ TEST(AssetScheme, AHugeCachedFileIsStreamedWithoutStallingTheMainLoop)
     // file grew by 1.75 times its size on a fast machine, and by more the
     // slower the page reads.
     EXPECT_LT(r["peakGrowthKb"].get<double>(), 1.5 * static_cast<double>(kSize) / 1024);
+}
+
+TEST(AssetScheme, CachedFilesOverThePictureLimitAreRefused)
+{
+    TempDir data;
+    const fs::path cache = data.app_dir() / "image_cache";
+    fs::create_directories(cache);
+    {
+        std::ofstream(cache / "over.jpg", std::ios::binary) << "\xff\xd8\xff";
+    }
+    fs::resize_file(cache / "over.jpg", kPictureLimit + 1);
+    nlohmann::json args;
+    args["urls"] = nlohmann::json::array();
+    args["paths"] = {(cache / "over.jpg").string()};
+    args["image"] = (cache / "over.jpg").string();
+    auto run = run_page(data.path(), "asset_scheme.js", {.args = args});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = (*run.result)["results"].at(0);
+    SCOPED_TRACE(r.dump());
+    EXPECT_EQ(r.value("status", 0), 403);
+    EXPECT_EQ(r.value("body", ""), "the file is larger than the 32 MiB limit for a picture");
+    EXPECT_TRUE((*run.result)["image"].is_null());
 }
 
 TEST(AssetScheme, ServesCachedFilesAndRefusesEverythingElse)

@@ -27,10 +27,12 @@ asio::awaitable<Reply> download_and_cache_image(AppContext& app, JsonDoc args)
     if (std::filesystem::status(*path, ec).type() != std::filesystem::file_type::not_found && !ec)
         co_return Reply::text(display_path(*path));
 
-    auto bytes = co_await api::download_image(*url);
-    if (!bytes)
-        co_return Reply::error(bytes.error());
-    auto saved = save_cached_image(app, *url, *bytes);
+    // Written to its file as it arrives.
+    ImageCacheFile file(app, *url);
+    auto size = co_await api::download_image(*url, [&file](std::string_view piece) { return file.write(piece); });
+    if (!size)
+        co_return Reply::error(file.error() ? *file.error() : size.error());
+    auto saved = file.commit();
     if (!saved)
         co_return Reply::error(saved.error());
     co_return Reply::text(display_path(*saved));

@@ -52,6 +52,15 @@ private:
 
     std::size_t base() const { return m_frames.empty() ? m_table_level : m_frames.back().level; }
 
+    // n more nodes built.
+    void build(std::size_t n)
+    {
+        m_nodes += n;
+        if (m_nodes > kMaxTomlNodes && !m_error)
+            m_error = TomlBoundsError{m_line, m_at - m_line_start + 1,
+                                      fmt::format("more than {} values and tables", kMaxTomlNodes)};
+    }
+
     void reach(std::size_t level)
     {
         if (level > kMaxTomlDepth && !m_error)
@@ -130,6 +139,7 @@ private:
         }
         m_table_level = 1 + 2 * parts;
         reach(m_table_level);
+        build(parts + 1);
         m_fresh = false;
         m_in_key = false;
         // The rest of the line: closing brackets and a comment.
@@ -150,6 +160,7 @@ private:
                 m_in_key = false;
                 m_value_level = base() + m_parts;
                 reach(m_value_level);
+                build(m_parts);
             }
             return;
         }
@@ -159,6 +170,7 @@ private:
             const bool table = c == '{';
             m_frames.push_back({table, m_value_level});
             reach(m_value_level);
+            build(1);
             if (table) {
                 m_in_key = true;
                 m_parts = 1;
@@ -171,6 +183,8 @@ private:
             if (!m_frames.empty() && m_frames.back().table) {
                 m_in_key = true;
                 m_parts = 1;
+            } else if (!m_frames.empty()) {
+                build(1); // the next element of an array
             }
             break;
         default: break;
@@ -197,6 +211,7 @@ private:
     std::size_t m_parts = 1;      // key parts so far
     std::size_t m_table_level = 1;
     std::size_t m_value_level = 1;
+    std::size_t m_nodes = 0;
     std::vector<Frame> m_frames;
     std::optional<TomlBoundsError> m_error;
 };
