@@ -405,18 +405,21 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
         return {{"visiting", true}};
     }
     if (op == "click" && request.value("afterMs", 0) > 0) {
-        // A user clicking at a page that has stopped answering, `afterMs` later.
+        // A user clicking at a page that has stopped answering, `afterMs`
+        // later: not once its web process has ended.
         struct Click {
-            MainWindow* window;
+            TestHarness::State* state;
+            int restarts;
             nlohmann::json request;
         };
-        auto* click = new Click{&window, request};
+        auto* click = new Click{&state, state.restarts, request};
         click->request.erase("afterMs");
         g_timeout_add_full(
             G_PRIORITY_DEFAULT, static_cast<guint>(request["afterMs"].get<int>()),
             [](gpointer data) -> gboolean {
                 auto* click = static_cast<Click*>(data);
-                send_input(*click->window, "click", click->request);
+                if (click->state->restarts == click->restarts)
+                    send_input(*click->state->window, "click", click->request);
                 return G_SOURCE_REMOVE;
             },
             click, [](gpointer data) { delete static_cast<Click*>(data); });

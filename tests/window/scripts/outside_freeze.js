@@ -21,9 +21,10 @@ if (testRestarts === 0) {
             + "{key: testKey, part: '1', args: '{\"prefs\": \"' + 'x'.repeat(1 << 20)});",
     });
     await probe("report", { value: { run: 0, hash: location.hash } });
-    // The user clicks at the page once it stands still (the engine notices
-    // a web process that does not answer only when it hands it input).
-    for (const afterMs of [3000, 4000, 5000])
+    // The user clicks at the page every second once it stands still, until
+    // its web process is ended (the engine notices a web process that does
+    // not answer only when it hands it input); however slow the machine.
+    for (let afterMs = 3000; afterMs <= 50000; afterMs += 1000)
         await probe("click", { x: 300, y: 300, afterMs });
     const frame = document.createElement("iframe");
     frame.src = testArgs.outside + "/" + testArgs.frame;
