@@ -370,6 +370,29 @@ std::vector<WebProcess> web_processes()
 
 // A primary click at (x, y) of the web view, as the display would send it:
 // a user gesture for the page.
+// A click handed straight to GTK's event handling, for a page whose web
+// process may have stopped answering.
+void send_click(WebKitWebView* view, double x, double y)
+{
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view))));
+    GtkAllocation at;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &at);
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = FALSE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x + (gtk_widget_get_has_window(GTK_WIDGET(view)) ? 0 : at.x);
+        event->button.y = y + (gtk_widget_get_has_window(GTK_WIDGET(view)) ? 0 : at.y);
+        event->button.button = GDK_BUTTON_PRIMARY;
+        event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
 nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& request)
 {
     MainWindow& window = *state.window;
@@ -418,8 +441,9 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
             G_PRIORITY_DEFAULT, static_cast<guint>(request["afterMs"].get<int>()),
             [](gpointer data) -> gboolean {
                 auto* click = static_cast<Click*>(data);
-                if (click->state->restarts == click->restarts)
-                    send_input(*click->state->window, "click", click->request);
+                if (click->state->restarts == click->restarts && click->state->window->web_view())
+                    send_click(click->state->window->web_view(), click->request.value("x", 0.0),
+                               click->request.value("y", 0.0));
                 return G_SOURCE_REMOVE;
             },
             click, [](gpointer data) { delete static_cast<Click*>(data); });

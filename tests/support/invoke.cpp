@@ -1,9 +1,11 @@
 #include "support/invoke.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -251,6 +253,25 @@ std::string read_log(const fs::path& data_home)
     if (!fs::exists(path))
         return {};
     return read_text(path);
+}
+
+ClipboardLock::ClipboardLock()
+{
+    const char* display = std::getenv("DISPLAY");
+    std::string name = "/tmp/vesper-tests-clipboard";
+    for (const char* c = display ? display : ""; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    m_fd = ::open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        throw std::runtime_error("cannot open the clipboard lock file");
+    while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+ClipboardLock::~ClipboardLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 } // namespace vesper::test

@@ -81,4 +81,17 @@ std::string read_text(const std::filesystem::path& path);
 // The program's log file under the data dir ("" when absent).
 std::string read_log(const std::filesystem::path& data_home);
 
+// Held by a test that puts something on the X display's clipboard: tests run
+// side by side on one display, and would otherwise read each other's copies.
+class ClipboardLock {
+public:
+    ClipboardLock();
+    ~ClipboardLock();
+    ClipboardLock(const ClipboardLock&) = delete;
+    ClipboardLock& operator=(const ClipboardLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace vesper::test

@@ -35,6 +35,7 @@ TEST(Clipboard, ArgumentMustBeText)
 
 TEST(Clipboard, TextIsReadBackByAnotherProcess)
 {
+    ClipboardLock clipboard;
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     TempDir home;

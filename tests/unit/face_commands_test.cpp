@@ -168,6 +168,7 @@ TEST_F(FaceCommands, UnreachableServiceFailsWithTheFetchRecord)
 
 TEST_F(FaceCommands, CopyNeedsFaceDataInsideViewData)
 {
+    ClipboardLock clipboard;
     struct Case {
         const char* name;
         json reply;
@@ -215,6 +216,7 @@ TEST_F(FaceCommands, CopyWithoutADisplayFailsAfterItsRecord)
 
 TEST_F(FaceCommands, CopyPutsTheFaceDataOnTheClipboard)
 {
+    ClipboardLock clipboard;
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     const auto& plan = vesper::fake::sample_data().plans[2];

@@ -187,6 +187,7 @@ TEST_F(ShareCommands, DownloadFailuresAnswerWithoutTheAddress)
 
 TEST_F(ShareCommands, EveryCommandDownloadsFirst)
 {
+    ClipboardLock clipboard;
     m_services.script("/missing", ScriptedReply::bytes("", "text/plain", 404));
     const fs::path target = m_home.path() / "never.png";
     for (const std::string name : {"generate_share_image", "save_share_image", "copy_share_image"}) {
@@ -276,6 +277,7 @@ TEST_F(ShareCommands, CopyWithoutADisplayFailsAfterItsRecord)
 
 TEST_F(ShareCommands, CopiedCardIsReadBackByAnotherProcess)
 {
+    ClipboardLock clipboard;
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     InvokeOptions options{.env = m_env, .unset = {"WAYLAND_DISPLAY", "SSL_CERT_DIR"}};
