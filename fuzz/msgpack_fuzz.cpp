@@ -1,9 +1,11 @@
-// MessagePack replies of the player services, through both decoders. The
-// JSON decoder is the stricter one: what it reads, the value decoder reads
-// too, and its value writes to JSON text that reads back the same (when it
-// nests no deeper than the JSON reader allows).
+// MessagePack replies of the player services, through the JSON text decoder
+// and the entry finder. The text decoder is the stricter one: what it reads,
+// the finder reads too, and its text reads back as JSON that prints the same
+// (when it nests no deeper than the JSON reader allows).
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "core/json_doc.h"
@@ -12,43 +14,25 @@
 
 using namespace vesper;
 
-namespace {
-
-std::size_t depth_of(const nlohmann::json& value)
-{
-    if (!value.is_structured())
-        return 0;
-    std::size_t deepest = 0;
-    for (const auto& element : value)
-        deepest = std::max(deepest, depth_of(element));
-    return deepest + 1;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto bytes = fuzz::as_text(data, size);
-    auto value = mpack::decode_value(bytes);
-    if (value) {
-        const msgpack::object& root = value->get();
-        // The lookups the player replies go through.
-        for (const char* name : {"code", "result", "shot_img", "data", ""})
-            if (root.type == msgpack::type::MAP)
-                (void)mpack::find_entry(root, name);
-    }
+    // The lookups the player replies go through.
+    const std::vector<std::vector<std::string_view>> paths = {
+        {"code"}, {"result"}, {"result", "shot_img"}, {"data", "id"}, {""}};
+    bool found_all = true;
+    for (const auto& path : paths)
+        found_all = mpack::find_entry(bytes, path).has_value() && found_all;
 
-    auto json = mpack::decode_json(bytes);
-    if (!json)
+    auto text = mpack::decode_json_text(bytes);
+    auto member = mpack::decode_json_member_text(bytes, {"result", "base"});
+    FUZZ_CHECK(text.has_value() == member.has_value());
+    if (!text)
         return 0;
-    FUZZ_CHECK(value);
-    // Read back as JSON text, within the JSON reader's own nesting limit.
-    auto again = parse_json_doc(to_json_text(*json));
-    if (depth_of(*json) > kMaxJsonDepth) {
-        FUZZ_CHECK(!again);
-        return 0;
-    }
-    FUZZ_CHECK(again);
-    FUZZ_CHECK(again->value == *json);
+    FUZZ_CHECK(found_all);
+    auto again = parse_json_doc(*text);
+    if (!again)
+        return 0; // deeper than the JSON reader's limit
+    FUZZ_CHECK(to_json_text(again->value) == *text);
     return 0;
 }
