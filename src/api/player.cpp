@@ -1,6 +1,5 @@
 #include "api/player.h"
 
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -9,9 +8,9 @@
 #include <unicode/utf8.h>
 
 #include "api/default_client.h"
-#include "core/json_events.h"
 #include "core/json_text.h"
 #include "core/msgpack.h"
+#include "core/msgpack_events.h"
 #include "core/text.h"
 #include "platform/log.h"
 
@@ -72,38 +71,86 @@ std::vector<http::Header> service_headers(const ServiceSettings& services)
     return {{"Content-Type", "application/octet-stream"}, {.name = "h72-ms-uid", .value = services.player_uid, .origin_only = true}};
 }
 
-// A member's value as found: scalars as they are, arrays and objects as
-// empty ones of their kind (only their kind is looked at).
-std::optional<json> value_of(const Expected<std::optional<std::string>, std::string>& found)
+// A value as value_of reads it: scalars written, containers as empty ones of
+// their kind, so nothing of what they hold is kept.
+class ShallowWriter {
+public:
+    void null() { scalar([](JsonTextWriter& w) { w.null(); }); }
+    void boolean(bool v) { scalar([v](JsonTextWriter& w) { w.boolean(v); }); }
+    void integer(std::int64_t v) { scalar([v](JsonTextWriter& w) { w.integer(v); }); }
+    void unsigned_integer(std::uint64_t v) { scalar([v](JsonTextWriter& w) { w.unsigned_integer(v); }); }
+    void floating(double v, const std::string& = {}) { scalar([v](JsonTextWriter& w) { w.floating(v); }); }
+    void string(std::string_view v) { scalar([v](JsonTextWriter& w) { w.string(v); }); }
+    void key(std::string_view) {}
+    void start_object() { open([](JsonTextWriter& w) { w.start_object(); }); }
+    void end_object() { close([](JsonTextWriter& w) { w.end_object(); }); }
+    void start_array() { open([](JsonTextWriter& w) { w.start_array(); }); }
+    void end_array() { close([](JsonTextWriter& w) { w.end_array(); }); }
+    std::string take() { return m_writer.take(); }
+
+private:
+    template <class Write>
+    void scalar(Write&& write)
+    {
+        if (m_depth == 0)
+            write(m_writer);
+    }
+    template <class Write>
+    void open(Write&& write)
+    {
+        if (m_depth++ == 0)
+            write(m_writer);
+    }
+    template <class Write>
+    void close(Write&& write)
+    {
+        if (--m_depth == 0)
+            write(m_writer);
+    }
+
+    JsonTextWriter m_writer;
+    std::size_t m_depth = 0;
+};
+
+// The text the writer makes of the value that decode_json_member_text finds.
+template <class Writer>
+Expected<std::optional<std::string>, std::string> member_text(std::string_view reply,
+                                                              const std::vector<std::string_view>& path,
+                                                              Writer blank = {})
 {
-    if (!found || !*found)
-        return std::nullopt;
-    const std::string& value = **found;
-    if (value.front() == '{')
-        return json::object();
-    if (value.front() == '[')
-        return json::array();
-    return json::parse(value, nullptr, false);
+    BasicJsonMemberText<Writer> picker(path, std::move(blank));
+    if (auto read = mpack::read_json_events(reply, picker); !read)
+        return unexpected(std::move(read).error());
+    return std::move(picker.found());
 }
 
-// The profile's text (an object, as JsonTextWriter writes it, so its keys
-// come in order) with school_name and shot_img put in their places, replacing
-// any the reply had.
+// A member's value as found: scalars as they are, arrays and objects as
+// empty ones of their kind (only their kind is looked at).
+Expected<std::optional<json>, std::string> value_of(std::string_view reply, const std::vector<std::string_view>& path)
+{
+    auto found = member_text<ShallowWriter>(reply, path);
+    if (!found)
+        return unexpected(std::move(found).error());
+    if (!*found)
+        return std::optional<json>();
+    return std::optional<json>(json::parse(**found));
+}
+
+// The profile's text (as JsonTextWriter writes it) with school_name and
+// shot_img put in their places, replacing any the reply had. They go before
+// the first key after them, so a profile whose keys come in order is written
+// in order, without sorting a copy of it.
 class ProfileWriter {
 public:
-    ProfileWriter(const char* school, const std::optional<std::string>& shot, std::size_t size)
-        : m_school(school), m_shot(shot)
-    {
-        m_writer.reserve(size + std::strlen(school) + (shot ? shot->size() : 0) + 64);
-    }
+    ProfileWriter(const char* school, const std::optional<std::string>& shot) : m_school(school), m_shot(&shot) {}
 
     void null() { value([](JsonTextWriter& w) { w.null(); }); }
     void boolean(bool v) { value([v](JsonTextWriter& w) { w.boolean(v); }); }
     void integer(std::int64_t v) { value([v](JsonTextWriter& w) { w.integer(v); }); }
     void unsigned_integer(std::uint64_t v) { value([v](JsonTextWriter& w) { w.unsigned_integer(v); }); }
-    void floating(double v, const std::string&) { value([v](JsonTextWriter& w) { w.floating(v); }); }
-    void string(std::string& v) { value([&v](JsonTextWriter& w) { w.string(v); }); }
-    void key(std::string& k)
+    void floating(double v, const std::string& = {}) { value([v](JsonTextWriter& w) { w.floating(v); }); }
+    void string(std::string_view v) { value([v](JsonTextWriter& w) { w.string(v); }); }
+    void key(std::string_view k)
     {
         if (m_skip > 0)
             return;
@@ -139,7 +186,7 @@ private:
         }
         if (m_added == 1 && (next.empty() || next > "shot_img")) {
             m_writer.key("shot_img");
-            m_shot ? m_writer.string(*m_shot) : m_writer.null();
+            *m_shot ? m_writer.string(**m_shot) : m_writer.null();
             m_added = 2;
         }
     }
@@ -170,7 +217,7 @@ private:
     }
 
     const char* m_school;
-    const std::optional<std::string>& m_shot;
+    const std::optional<std::string>* m_shot;
     JsonTextWriter m_writer;
     std::size_t m_depth = 0;
     std::size_t m_skip = 0; // open containers of a skipped value
@@ -291,36 +338,34 @@ asio::awaitable<Result<std::string>> search_player(const ServiceSettings& servic
         LOG_ERROR(kTarget, "Failed to read player lookup response bytes: {} (url {})", body.error(), quote_text(url));
         co_return unexpected(AppError::network(body.error()));
     }
-    // Only the values read are written out of the reply.
-    auto base = mpack::decode_json_member_text(*body, {"result", "base"});
-    if (!base) {
-        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {} (url {})", base.error(), quote_text(url));
-        co_return unexpected(AppError::general(base.error()));
+    // Each look reads the whole reply (so a fault anywhere in it fails the
+    // first) and keeps only what it looks for.
+    auto code = value_of(*body, {"code"});
+    if (!code) {
+        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {} (url {})", code.error(), quote_text(url));
+        co_return unexpected(AppError::general(code.error()));
     }
-    auto code = value_of(mpack::decode_json_member_text(*body, {"code"}));
-    if (!code || !is_integer_zero(*code) || !*base || **base == "null") {
+    auto base = value_of(*body, {"result", "base"});
+    if (!base || !*code || !is_integer_zero(**code) || !*base || (*base)->is_null()) {
         LOG_WARN(kTarget, "Player not found for query '{}'", query);
         co_return unexpected(AppError::general("Player not found"));
     }
-    auto id = value_of(mpack::decode_json_member_text(*body, {"result", "id"}));
-    std::string pid = id && id->is_string() ? id->get<std::string>() : std::string();
-    *body = std::string();
-    std::string base_text = std::move(**base);
+    auto id = value_of(*body, {"result", "id"});
+    std::string pid = id && *id && (*id)->is_string() ? (*id)->get<std::string>() : std::string();
 
     // The two fields of the profile that are read, without the rest of it.
     json fields = json::object();
     for (const char* name : {"school", "server_hostnum"})
-        if (auto value = value_of(json_member_text(base_text, {name}, mpack::kMaxDepth)))
-            fields[name] = std::move(*value);
+        if (auto value = value_of(*body, {"result", "base", name}); value && *value)
+            fields[name] = std::move(**value);
     std::uint32_t hostnum = read_server_hostnum(fields);
     auto shot = co_await fetch_fashion_shot(*client, services, std::move(pid), hostnum);
 
-    if (base_text.front() != '{')
-        co_return base_text;
-    ProfileWriter profile(school_name(read_school(fields)), shot, base_text.size());
-    // The text is this program's own, read from the reply already.
-    (void)read_json_events(base_text, profile, mpack::kMaxDepth);
-    co_return profile.take();
+    // Written straight from the reply.
+    auto profile = member_text(*body, {"result", "base"}, ProfileWriter(school_name(read_school(fields)), shot));
+    if (!profile || !*profile)
+        co_return unexpected(AppError::general(profile ? std::string("Player not found") : profile.error()));
+    co_return std::move(**profile);
 }
 
 asio::awaitable<std::optional<std::string>> fetch_fashion_shot(http::Client& client, const ServiceSettings& services,

@@ -124,8 +124,6 @@ void JsonTextWriter::end_array()
     m_out += ']';
 }
 
-JsonMemberText::JsonMemberText(const std::vector<std::string_view>& path) : m_path(path) {}
-
 Expected<std::string, std::string> sorted_json_text(std::string_view text, std::size_t max_depth)
 {
     JsonTextWriter writer;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json_doc.h"
@@ -63,18 +64,23 @@ private:
 };
 
 // A sink of reading events that follows object members by key from the
-// root and writes (as JsonTextWriter does) the value at the end of the path,
-// afresh at each occurrence, so that the last one counts.
-class JsonMemberText {
+// root and writes the value at the end of the path with a writer of
+// JsonTextWriter's calls (a copy of `blank`), afresh at each occurrence, so
+// that the last one counts.
+template <class Writer>
+class BasicJsonMemberText {
 public:
-    explicit JsonMemberText(const std::vector<std::string_view>& path);
+    explicit BasicJsonMemberText(const std::vector<std::string_view>& path, Writer blank = {})
+        : m_path(path), m_blank(std::move(blank)), m_writer(m_blank)
+    {
+    }
 
-    void null() { scalar([](JsonTextWriter& w) { w.null(); }); }
-    void boolean(bool v) { scalar([v](JsonTextWriter& w) { w.boolean(v); }); }
-    void integer(std::int64_t v) { scalar([v](JsonTextWriter& w) { w.integer(v); }); }
-    void unsigned_integer(std::uint64_t v) { scalar([v](JsonTextWriter& w) { w.unsigned_integer(v); }); }
-    void floating(double v, const std::string& = {}) { scalar([v](JsonTextWriter& w) { w.floating(v); }); }
-    void string(std::string_view v) { scalar([&v](JsonTextWriter& w) { w.string(v); }); }
+    void null() { scalar([](Writer& w) { w.null(); }); }
+    void boolean(bool v) { scalar([v](Writer& w) { w.boolean(v); }); }
+    void integer(std::int64_t v) { scalar([v](Writer& w) { w.integer(v); }); }
+    void unsigned_integer(std::uint64_t v) { scalar([v](Writer& w) { w.unsigned_integer(v); }); }
+    void floating(double v, const std::string& = {}) { scalar([v](Writer& w) { w.floating(v); }); }
+    void string(std::string_view v) { scalar([&v](Writer& w) { w.string(v); }); }
     void key(std::string_view k)
     {
         if (m_capture > 0) {
@@ -88,10 +94,10 @@ public:
             m_found.reset();
         }
     }
-    void start_object() { open([](JsonTextWriter& w) { w.start_object(); }, true); }
-    void end_object() { close([](JsonTextWriter& w) { w.end_object(); }); }
-    void start_array() { open([](JsonTextWriter& w) { w.start_array(); }, false); }
-    void end_array() { close([](JsonTextWriter& w) { w.end_array(); }); }
+    void start_object() { open([](Writer& w) { w.start_object(); }, true); }
+    void end_object() { close([](Writer& w) { w.end_object(); }); }
+    void start_array() { open([](Writer& w) { w.start_array(); }, false); }
+    void end_array() { close([](Writer& w) { w.end_array(); }); }
 
     std::optional<std::string>& found() { return m_found; }
 
@@ -104,7 +110,7 @@ private:
         if (m_capture > 0) {
             write(m_writer);
         } else if (m_next == Next::Target) {
-            m_writer = {};
+            m_writer = m_blank;
             write(m_writer);
             m_found = m_writer.take();
         }
@@ -118,7 +124,7 @@ private:
             write(m_writer);
             ++m_capture;
         } else if (m_next == Next::Target) {
-            m_writer = {};
+            m_writer = m_blank;
             write(m_writer);
             m_capture = 1;
         } else if (object && (m_depth == 0 || m_next == Next::Inner)) {
@@ -146,9 +152,12 @@ private:
     std::size_t m_matched = 0; // open objects on the path
     Next m_next = Next::Off;
     std::size_t m_capture = 0; // open containers of the value being written
-    JsonTextWriter m_writer;
+    Writer m_blank;
+    Writer m_writer;
     std::optional<std::string> m_found;
 };
+
+using JsonMemberText = BasicJsonMemberText<JsonTextWriter>;
 
 // The text of one JSON value as the generic value prints it; the errors and
 // the nesting limit are parse_json_doc's.

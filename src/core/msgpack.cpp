@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/json_text.h"
+#include "core/msgpack_events.h"
 #include "core/text.h"
 
 namespace vesper::mpack {
@@ -49,6 +50,8 @@ private:
     std::string m_error;
 };
 
+} // namespace
+
 Expected<void, std::string> check_shape(std::string_view bytes)
 {
     ShapeCheck check;
@@ -67,104 +70,7 @@ Expected<void, std::string> check_shape(std::string_view bytes)
     return {};
 }
 
-// Writes the JSON text straight from the bytes (already checked whole) into
-// a JsonTextWriter or a JsonMemberText.
-template <class Sink>
-class JsonTextBuilder : public msgpack::null_visitor {
-public:
-    explicit JsonTextBuilder(Sink& sink) : m_writer(sink) {}
-
-    bool visit_nil() { return value([](Sink& w) { w.null(); }); }
-    bool visit_boolean(bool v) { return value([v](Sink& w) { w.boolean(v); }); }
-    bool visit_positive_integer(std::uint64_t v) { return value([v](Sink& w) { w.unsigned_integer(v); }); }
-    bool visit_negative_integer(std::int64_t v) { return value([v](Sink& w) { w.integer(v); }); }
-    bool visit_float32(float v) { return visit_float64(v); }
-    bool visit_float64(double v)
-    {
-        return value([v](Sink& w) { std::isfinite(v) ? w.floating(v) : w.null(); });
-    }
-    bool visit_str(const char* v, std::uint32_t size)
-    {
-        auto text = lossy_utf8(std::string_view(v, size));
-        if (in_key()) {
-            m_writer.key(text);
-            return true;
-        }
-        m_writer.string(text);
-        return true;
-    }
-    bool visit_bin(const char* v, std::uint32_t size)
-    {
-        return value([&](Sink& w) {
-            w.start_array();
-            for (std::uint32_t i = 0; i < size; ++i)
-                w.unsigned_integer(static_cast<unsigned char>(v[i]));
-            w.end_array();
-        });
-    }
-    bool visit_ext(const char* v, std::uint32_t)
-    {
-        if (in_key())
-            return fail("map key is not a string");
-        return fail(fmt::format("unsupported MessagePack extension value (type {})",
-                                static_cast<int>(static_cast<std::int8_t>(v[0]))));
-    }
-    bool start_array(std::uint32_t) { return open([](Sink& w) { w.start_array(); }); }
-    bool end_array() { return close([](Sink& w) { w.end_array(); }); }
-    bool start_map(std::uint32_t) { return open([](Sink& w) { w.start_object(); }); }
-    bool start_map_key()
-    {
-        m_in_key.back() = true;
-        return true;
-    }
-    bool end_map_key()
-    {
-        m_in_key.back() = false;
-        return true;
-    }
-    bool end_map() { return close([](Sink& w) { w.end_object(); }); }
-
-    const std::string& error() const { return m_error; }
-
-private:
-    bool in_key() const { return !m_in_key.empty() && m_in_key.back(); }
-
-    bool fail(std::string reason)
-    {
-        m_error = std::move(reason);
-        return false;
-    }
-
-    template <class Write>
-    bool value(Write&& write)
-    {
-        if (in_key())
-            return fail("map key is not a string");
-        write(m_writer);
-        return true;
-    }
-
-    template <class Write>
-    bool open(Write&& write)
-    {
-        if (!value(write))
-            return false;
-        m_in_key.push_back(false);
-        return true;
-    }
-
-    template <class Write>
-    bool close(Write&& write)
-    {
-        m_in_key.pop_back();
-        write(m_writer);
-        return true;
-    }
-
-    Sink& m_writer;
-    std::vector<bool> m_in_key; // per open container: a map reading a key
-    std::string m_error;
-};
+namespace {
 
 // Follows map entries by key (the first entry whose key is a valid UTF-8
 // string equal to the name) and keeps the value at the end; builds nothing.
@@ -289,29 +195,10 @@ Expected<std::string, std::string> encode_map(const std::vector<MapEntry>& entri
     return std::string(buffer.data(), buffer.size());
 }
 
-namespace {
-
-template <class Sink>
-Expected<void, std::string> write_json(std::string_view bytes, Sink& sink)
-{
-    if (auto shape = check_shape(bytes); !shape)
-        return unexpected(std::move(shape).error());
-    JsonTextBuilder<Sink> builder(sink);
-    try {
-        if (!msgpack::parse(bytes.data(), bytes.size(), builder))
-            return unexpected(builder.error().empty() ? std::string("invalid MessagePack data") : builder.error());
-    } catch (const std::exception& e) {
-        return unexpected(fmt::format("invalid MessagePack data: {}", e.what()));
-    }
-    return {};
-}
-
-} // namespace
-
 Expected<std::string, std::string> decode_json_text(std::string_view bytes)
 {
     JsonTextWriter writer;
-    if (auto written = write_json(bytes, writer); !written)
+    if (auto written = read_json_events(bytes, writer); !written)
         return unexpected(std::move(written).error());
     return writer.take();
 }
@@ -320,7 +207,7 @@ Expected<std::optional<std::string>, std::string> decode_json_member_text(std::s
                                                                           const std::vector<std::string_view>& path)
 {
     JsonMemberText picker(path);
-    if (auto written = write_json(bytes, picker); !written)
+    if (auto written = read_json_events(bytes, picker); !written)
         return unexpected(std::move(written).error());
     return std::move(picker.found());
 }

@@ -439,13 +439,9 @@ TEST_F(ReaderBounds, MessagePackRepliesOfEveryShapeCostAtMostTwentyTimesTheirSiz
         const char* name;
         char element;
         const char* text; // of one element
-        double answered_per_byte; // the bound when the bulk is answered
     };
-    // Answered nils are 5 bytes of text per byte: the text and the answer
-    // made of it miss the goal (about 25 per byte).
-    const Case cases[] = {{"empty maps", '\x80', "{}", kMaxPerByte},
-                          {"empty arrays", '\x90', "[]", kMaxPerByte},
-                          {"nils", '\xc0', "null", 30}};
+    // Answered nils are 5 bytes of text per byte.
+    const Case cases[] = {{"empty maps", '\x80', "{}"}, {"empty arrays", '\x90', "[]"}, {"nils", '\xc0', "null"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string hostile = msgpack_array_of(c.element, kLarge);
@@ -459,7 +455,7 @@ TEST_F(ReaderBounds, MessagePackRepliesOfEveryShapeCostAtMostTwentyTimesTheirSiz
         const std::string prefix = head + c.text + ",";
         EXPECT_EQ(r.answer.substr(0, prefix.size()), prefix);
         EXPECT_EQ(r.answer.size(), head.size() + kLarge * (std::strlen(c.text) + 1) + 1);
-        EXPECT_LE(added_per_byte(r, tiny, hostile.size()), c.answered_per_byte);
+        EXPECT_LE(added_per_byte(r, tiny, hostile.size()), kMaxPerByte);
         // Skipped: in the fashion reply, and under a key of the search reply
         // that is not read.
         services.script(search, msgpack_reply("\x83\xa1y"s + hostile + search_reply("\x90"s).substr(1)));
@@ -487,10 +483,7 @@ TEST_F(ReaderBounds, MessagePackRepliesOfEveryShapeCostAtMostTwentyTimesTheirSiz
             EXPECT_EQ(r.answer, R"({"school_name":"Unknown","shot_img":"s","x":{"a":0}})");
         else
             EXPECT_EQ(r.answer, R"({"school_name":"Unknown","shot_img":"s","x":{")" + std::string(kLarge, 'k') + R"(":1}})");
-        // Measured at 14 to 21 per byte: how many of the reply's copies are
-        // alive at once depends on when the two replies arrive, so the bound
-        // leaves room above the goal of 20 that vesper_reader_bench holds.
-        EXPECT_LE(added_per_byte(r, tiny, hostile->size()), 25.0) << (hostile == &repeated ? "repeated key" : "long key");
+        EXPECT_LE(added_per_byte(r, tiny, hostile->size()), kMaxPerByte) << (hostile == &repeated ? "repeated key" : "long key");
     }
 }
 
