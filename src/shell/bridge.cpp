@@ -39,11 +39,14 @@ std::string wire_text(const Reply& reply)
     return text;
 }
 
-void return_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text)
+// The wire text travels as the reply's error message, which the engine hands
+// over as text: a reply value would be a script value made in the engine's
+// shared script context of this process, and values made there for answers
+// given long after their message corrupt its heap under load. The bridge's
+// world reads the answer back from the error. JSON text holds no NUL.
+void return_text(WebKitScriptMessageReply* reply, const std::string& text)
 {
-    g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
-    g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(context, bytes);
-    webkit_script_message_reply_return_value(reply, value);
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
 // Answers one call once, from any thread; the answer is handed to the page
@@ -51,9 +54,8 @@ void return_text(WebKitScriptMessageReply* reply, JSCContext* context, const std
 // is rejected, never left hanging.
 class BridgeResponder final : public Responder {
 public:
-    BridgeResponder(WebKitScriptMessageReply* reply, JSCContext* context, std::string name, std::thread::id main_thread)
+    BridgeResponder(WebKitScriptMessageReply* reply, std::string name, std::thread::id main_thread)
         : m_reply(webkit_script_message_reply_ref(reply))
-        , m_context(JSC_CONTEXT(g_object_ref(context)))
         , m_name(std::move(name))
         , m_main_thread(main_thread)
     {
@@ -76,11 +78,9 @@ private:
     void deliver(Reply reply)
     {
         WebKitScriptMessageReply* target = m_reply;
-        JSCContext* context = m_context;
-        auto answer = [target, context](const std::string& text) {
-            return_text(target, context, text);
+        auto answer = [target](const std::string& text) {
+            return_text(target, text);
             webkit_script_message_reply_unref(target);
-            g_object_unref(context);
         };
         if (std::this_thread::get_id() == m_main_thread)
             answer(wire_text(reply));
@@ -89,7 +89,6 @@ private:
     }
 
     WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
     std::string m_name;
     std::thread::id m_main_thread;
     std::atomic<bool> m_answered{false};
@@ -131,9 +130,9 @@ std::string_view view_of(const ArgsText& text)
     return {data ? data : "", size};
 }
 
-void refuse(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text)
+void refuse(WebKitScriptMessageReply* reply, const std::string& text)
 {
-    return_text(reply, context, wire_text(Reply::rejection(text)));
+    return_text(reply, wire_text(Reply::rejection(text)));
 }
 
 // The command name from the JSON text of its string. A name that is not
@@ -253,10 +252,10 @@ Bridge::~Bridge()
     g_signal_handler_disconnect(m_content, m_signal);
 }
 
-void Bridge::refuse_call(WebKitScriptMessageReply* reply, JSCContext* context, const char* record, const char* answer)
+void Bridge::refuse_call(WebKitScriptMessageReply* reply, const char* record, const char* answer)
 {
     record_outside(OutsideRecord::Bridge, record);
-    refuse(reply, context, answer);
+    refuse(reply, answer);
 }
 
 void Bridge::forget_page()
@@ -275,20 +274,19 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
         static_cast<Bridge*>(self)->receive(message, reply);
     } catch (const std::exception& e) {
         LOG_ERROR(kLogTarget, "A command call failed in the shell: {}", e.what());
-        refuse(reply, jsc_value_get_context(message), "the shell failed to handle the command call");
+        refuse(reply, "the shell failed to handle the command call");
     } catch (...) {
-        refuse(reply, jsc_value_get_context(message), "the shell failed to handle the command call");
+        refuse(reply, "the shell failed to handle the command call");
     }
     return TRUE;
 }
 
 void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
 {
-    JSCContext* context = jsc_value_get_context(message);
     MainWindow* window = m_app.window();
     const char* uri = window && window->web_view() ? webkit_web_view_get_uri(window->web_view()) : nullptr;
     if (!is_app_page(uri)) {
-        refuse_call(reply, context, "Refused a command call from outside the application's page",
+        refuse_call(reply, "Refused a command call from outside the application's page",
                     "Command call refused: it does not come from the application's page");
         return;
     }
@@ -300,7 +298,7 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
         && string_length(message, "key") == static_cast<double>(m_app.key().text().size()))
         key = string_property(message, "key");
     if (!key || !m_app.key().matches(*key)) {
-        refuse_call(reply, context, "Refused a command call without a valid invoke key",
+        refuse_call(reply, "Refused a command call without a valid invoke key",
                     "Command call refused: the invoke key is missing or wrong");
         return;
     }
@@ -314,13 +312,13 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
             name_text.reset();
     }
     if (!args_text || (!name_text && !part)) {
-        refuse_call(reply, context, "Refused a message that is not a command call",
+        refuse_call(reply, "Refused a message that is not a command call",
                     "Command call refused: the message is not a command call");
         return;
     }
     if (!name) {
         m_queue->parts[*part].push_back(std::move(args_text));
-        return_text(reply, context, "1null");
+        return_text(reply, "1null");
         return;
     }
     std::vector<ArgsText> texts;
@@ -331,14 +329,14 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
         }
     }
     if (!name->text) {
-        return_text(reply, context, wire_text(Reply{false, std::move(name->not_found_json)}));
+        return_text(reply, wire_text(Reply{false, std::move(name->not_found_json)}));
         if (!texts.empty())
             asio::post(m_app.context().runtime().blocking_pool(), [texts = std::move(texts)] {});
         return;
     }
     texts.push_back(std::move(args_text));
 
-    auto responder = std::make_shared<BridgeResponder>(reply, context, *name->text, m_main_thread);
+    auto responder = std::make_shared<BridgeResponder>(reply, *name->text, m_main_thread);
     if (texts.size() == 1 && view_of(texts.front()).size() <= kInlineParseLimit) {
         auto call = read_command_call(std::move(*name->text), view_of(texts.front()), std::move(responder));
         if (m_queue->calls.empty())

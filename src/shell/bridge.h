@@ -37,7 +37,7 @@ private:
     // Accepted calls whose turn has not come: each waits for the arguments of
     // every earlier call to be read, so calls reach the dispatcher in order.
     struct Queue;
-    void refuse_call(WebKitScriptMessageReply* reply, JSCContext* context, const char* record, const char* answer);
+    void refuse_call(WebKitScriptMessageReply* reply, const char* record, const char* answer);
 
     WebKitUserContentManager* m_content;
     Application& m_app;

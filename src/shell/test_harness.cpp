@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,8 +31,10 @@ namespace {
 constexpr const char* kPrelude = R"js(
 const testArgs = JSON.parse(testArgsText);
 const invoke = window.__VESPER__ ? window.__VESPER__.invoke : undefined;
+// The harness answers through the rejection's message, as the bridge does.
 const probe = (op, extra = {}) =>
-    window.webkit.messageHandlers.vesperTest.postMessage(JSON.stringify(Object.assign({ op }, extra))).then(JSON.parse);
+    window.webkit.messageHandlers.vesperTest.postMessage(JSON.stringify(Object.assign({ op }, extra))).then(
+        () => { throw new Error("the harness gave no answer"); }, (e) => JSON.parse(e.message));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function waitFor(check, timeoutMs = 30000) {
     const end = Date.now() + timeoutMs;
@@ -51,6 +54,21 @@ const waitForCachedFile = (path, timeoutMs) => waitFor(() => new Promise((resolv
     img.src = window.__VESPER__.convertFileSrc(path) + "?" + Date.now();
 }), timeoutMs);
 )js";
+
+// Processor time of the calling thread, in microseconds.
+gint64 thread_cpu_us()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return gint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// A probe's JSON answer, as the message of the reply's error: the engine
+// carries it as text, with no script value made in this process.
+void answer_probe(WebKitScriptMessageReply* reply, const std::string& json)
+{
+    webkit_script_message_reply_return_error_message(reply, json.c_str());
+}
 
 void print_line(const std::string& kind, const std::string& text)
 {
@@ -121,9 +139,13 @@ struct TestHarness::State {
     // The compressed large asset, owned here for the table's views.
     std::string large_asset;
 
-    // Main-loop stalls: the longest gap between ticks of a 50 ms timer.
+    // Main-loop stalls: the longest gap between ticks of a 50 ms timer, and
+    // the most processor time the main thread spent within one gap (what
+    // the program kept it busy for, however loaded the machine is).
     gint64 last_tick = 0;
     gint64 worst_gap = 0;
+    gint64 last_tick_cpu = 0;
+    gint64 worst_busy = 0;
     guint ticks = 0;
 
     // Visits of other addresses in the main frame, after the script asked.
@@ -399,10 +421,13 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
     const std::string op = request.value("op", "");
     if (op == "stalls") {
         // The longest the main loop went without running its timer.
-        nlohmann::json out = {{"worstMs", state.worst_gap / 1000.0}, {"ticks", state.ticks}};
+        nlohmann::json out = {
+            {"worstMs", state.worst_gap / 1000.0}, {"worstBusyMs", state.worst_busy / 1000.0}, {"ticks", state.ticks}};
         if (request.value("reset", false)) {
             state.last_tick = g_get_monotonic_time();
+            state.last_tick_cpu = thread_cpu_us();
             state.worst_gap = 0;
+            state.worst_busy = 0;
             state.ticks = 0;
         }
         return out;
@@ -548,23 +573,19 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
 // (for review scripts); answered once the file is written.
 struct PendingShot {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     std::string path;
 };
 
 void answer_shot(PendingShot* shot, const nlohmann::json& answer)
 {
-    g_autoptr(JSCValue) value = jsc_value_new_string(shot->context, to_json_text(answer).c_str());
-    webkit_script_message_reply_return_value(shot->reply, value);
+    answer_probe(shot->reply, to_json_text(answer));
     webkit_script_message_reply_unref(shot->reply);
-    g_object_unref(shot->context);
     delete shot;
 }
 
-void take_screenshot(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply, std::string path)
+void take_screenshot(WebKitWebView* view, WebKitScriptMessageReply* reply, std::string path)
 {
-    auto* shot = new PendingShot{webkit_script_message_reply_ref(reply),
-                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), std::move(path)};
+    auto* shot = new PendingShot{webkit_script_message_reply_ref(reply), std::move(path)};
     webkit_web_view_get_snapshot(
         view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -620,27 +641,21 @@ gboolean on_probe(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
     auto request = nlohmann::json::parse(text ? text : "", nullptr, false);
     if (!request.is_discarded() && request.value("op", "") == "screenshot" && request.contains("path")
         && request["path"].is_string() && state->window->web_view()) {
-        take_screenshot(state->window->web_view(), message, reply, request["path"].get<std::string>());
+        take_screenshot(state->window->web_view(), reply, request["path"].get<std::string>());
         return TRUE;
     }
     if (!request.is_discarded() && request.value("op", "") == "bridge_world" && request.contains("script")
         && request["script"].is_string() && state->window->web_view()) {
         // The script runs where only the bridge runs: its answer is {value}.
-        JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
         WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
         run_script_in(state->window->web_view(), request["script"].get<std::string>(), kBridgeWorld,
-                      state->app->key().text(), [context, held](nlohmann::json value) {
-                          const std::string answer = to_json_text(nlohmann::json{{"value", std::move(value)}});
-                          g_autoptr(JSCValue) text = jsc_value_new_string(context, answer.c_str());
-                          webkit_script_message_reply_return_value(held, text);
+                      state->app->key().text(), [held](nlohmann::json value) {
+                          answer_probe(held, to_json_text(nlohmann::json{{"value", std::move(value)}}));
                           webkit_script_message_reply_unref(held);
-                          g_object_unref(context);
                       });
         return TRUE;
     }
-    std::string answer = to_json_text(run_probe(*state, request.is_discarded() ? nlohmann::json{} : request));
-    g_autoptr(JSCValue) value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
-    webkit_script_message_reply_return_value(reply, value);
+    answer_probe(reply, to_json_text(run_probe(*state, request.is_discarded() ? nlohmann::json{} : request)));
     return TRUE;
 }
 
@@ -648,8 +663,11 @@ gboolean on_tick(gpointer data)
 {
     auto* state = static_cast<TestHarness::State*>(data);
     const gint64 now = g_get_monotonic_time();
+    const gint64 cpu = thread_cpu_us();
     state->worst_gap = std::max(state->worst_gap, now - state->last_tick);
+    state->worst_busy = std::max(state->worst_busy, cpu - state->last_tick_cpu);
     state->last_tick = now;
+    state->last_tick_cpu = cpu;
     ++state->ticks;
     return G_SOURCE_CONTINUE;
 }

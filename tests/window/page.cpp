@@ -70,8 +70,9 @@ const load = (src) => new Promise((resolve) => {
     out.hasHandler = !!h;
     if (h) {
         const args = JSON.stringify({ settings: { cache: { clear_cache: false, cache_size_limit_mb: 1, offline_save_face_codes: true }, general: { dense_mode: true } } });
-        try { out.guessedKey = await h.postMessage({ key: "0".repeat(20), cmd: "update_settings", args }); } catch (e) { out.guessedKey = "threw " + e; }
-        try { out.noKey = await h.postMessage({ cmd: "get_settings", args: "{}" }); } catch (e) { out.noKey = "threw " + e; }
+        // The shell's reply is the message of the post's rejection.
+        try { out.guessedKey = "answered " + await h.postMessage({ key: "0".repeat(20), cmd: "update_settings", args }); } catch (e) { out.guessedKey = e.message; }
+        try { out.noKey = "answered " + await h.postMessage({ cmd: "get_settings", args: "{}" }); } catch (e) { out.noKey = e.message; }
     }
     try { const r = await fetch(asset); out.assetFetch = r.status + " " + (await r.text()); } catch (e) { out.assetFetch = "refused"; }
     try { const r = await fetch("app://localhost/index.html"); out.appFetch = String(r.status); } catch (e) { out.appFetch = "refused"; }
@@ -85,7 +86,7 @@ const load = (src) => new Promise((resolve) => {
 constexpr const char* kBridgeAttackPage = R"html(<!doctype html><html><body><script>
 const key = decodeURIComponent(location.hash.slice(1));
 const dense = JSON.stringify({ settings: { cache: { clear_cache: false, cache_size_limit_mb: 1, offline_save_face_codes: true }, general: { dense_mode: true } } });
-const attempt = async (call) => { try { return await call(); } catch (e) { return "threw " + e; } };
+const attempt = async (call) => { try { return "answered " + await call(); } catch (e) { return e.message; } };
 (async () => {
     const handlers = window.webkit && window.webkit.messageHandlers;
     const h = handlers && handlers.vesper;

@@ -10,7 +10,8 @@
 // Wire form (message handler "vesper", answered through its reply):
 //   message {key, cmd, args}: cmd is the JSON text of the command name (so a
 //   name that is not valid UTF-16 arrives as written), args the JSON text of
-//   the argument object; reply "1<json>" for success, "0<json>" for failure.
+//   the argument object; reply "1<json>" for success, "0<json>" for failure,
+//   given as the reply's error message.
 //   A text longer than 1 MiB travels in parts, {key, part, args} each,
 //   acknowledged "1null", then {key, cmd, part, args} with the last part, so
 //   that the shell's main loop runs between them; calls made meanwhile are
@@ -26,7 +27,7 @@
     // This world's own built-ins, captured before anything else runs.
     const bind = Function.prototype.bind;
     const uncurry = bind.bind(Function.prototype.call);
-    const post = bind.call(handler.postMessage, handler);
+    const postMessage = bind.call(handler.postMessage, handler);
     const create = Object.create;
     const PromiseCtor = Promise;
     const then = uncurry(Promise.prototype.then);
@@ -41,11 +42,30 @@
     const cancel = uncurry(Event.prototype.preventDefault);
     const eventDetail = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get);
     const CustomEventCtor = CustomEvent;
+    const ErrorCtor = Error;
     const self = window;
     const partLength = 1 << 20;
     let parts = 0;
     // Settles once the latest call sent in parts has posted its last part.
     let pending = null;
+
+    function errorText(error) {
+        return toText(error && error.message !== undefined ? error.message : error);
+    }
+
+    // The shell's reply text comes as the reply's error message; any other
+    // outcome is the engine's own failure.
+    function post(fields) {
+        return then(postMessage(fields), function () {
+            throw new ErrorCtor("the shell gave no answer");
+        }, function (error) {
+            const text = errorText(error);
+            const kind = charCodeAt(text, 0);
+            if (kind === 48 || kind === 49)
+                return text;
+            throw error;
+        });
+    }
 
     function message(fields) {
         const out = create(null);
@@ -130,10 +150,6 @@
         const init = create(null);
         init.detail = id + ":" + kind + text;
         dispatch(self, new CustomEventCtor("vesper-bridge-answer", init));
-    }
-
-    function errorText(error) {
-        return toText(error && error.message !== undefined ? error.message : error);
     }
 
     listen(self, "vesper-bridge-call", function (event) {

@@ -1,5 +1,5 @@
 // Huge arguments and bursts of calls, with the worst main-loop stall of each
-// phase. An outcome is an answer or an error text; a call that never settles
+// phase, in time and in the main thread's processor time. An outcome is an answer or an error text; a call that never settles
 // runs into the script's time-out.
 const settle = async (promise) => {
     try {
@@ -15,7 +15,8 @@ const phase = async (run) => {
     const outcome = await run();
     const ms = performance.now() - start;
     await sleep(100); // a stall right after the last answer still counts
-    return { outcome, ms, worstStallMs: (await probe("stalls")).worstMs };
+    const stalls = await probe("stalls");
+    return { outcome, ms, worstStallMs: stalls.worstMs, worstBusyMs: stalls.worstBusyMs };
 };
 const out = {};
 out.idle = await phase(() => sleep(500));

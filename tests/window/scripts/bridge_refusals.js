@@ -5,16 +5,17 @@ const dense = JSON.stringify({ settings: { cache: { clear_cache: false, cache_si
 // The page's own world cannot post to the shell at all.
 const pageHandlers = window.webkit && window.webkit.messageHandlers;
 const pageWorld = { hasHandler: !!(pageHandlers && pageHandlers.vesper) };
-// Straight to the handler from the bridge's own world, where it exists.
+// Straight to the handler from the bridge's own world, where it exists; the
+// shell's reply is the message of the post's rejection.
 const refused = (await probe("bridge_world", { script: `
 const handler = window.webkit.messageHandlers.vesper;
 const dense = ${JSON.stringify(dense)};
 const name = JSON.stringify("update_settings");
 const post = async (message) => {
     try {
-        return await handler.postMessage(message);
+        return "answered " + await handler.postMessage(message);
     } catch (e) {
-        return "threw " + e;
+        return e.message;
     }
 };
 return {

@@ -14,7 +14,8 @@ return out;
 const bridgeScript = `
 const h = window.webkit.messageHandlers.vesper;
 const dense = JSON.stringify({ settings: { cache: { clear_cache: false, cache_size_limit_mb: 1, offline_save_face_codes: true }, general: { dense_mode: true } } });
-const attempt = async (call) => { try { return await call(); } catch (e) { return "threw " + e; } };
+// The shell's reply is the message of the post's rejection.
+const attempt = async (call) => { try { return "answered " + await call(); } catch (e) { return e.message; } };
 return {
     withKey: await attempt(() => h.postMessage({ key: testKey, cmd: JSON.stringify("update_settings"), args: dense })),
     noKey: await attempt(() => h.postMessage({ cmd: JSON.stringify("get_settings"), args: "{}" })),

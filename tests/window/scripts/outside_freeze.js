@@ -18,7 +18,7 @@ if (testRestarts === 0) {
     // never comes.
     await probe("bridge_world", {
         script: "return await window.webkit.messageHandlers.vesper.postMessage("
-            + "{key: testKey, part: '1', args: '{\"prefs\": \"' + 'x'.repeat(1 << 20)});",
+            + "{key: testKey, part: '1', args: '{\"prefs\": \"' + 'x'.repeat(1 << 20)}).catch((e) => e.message);",
     });
     await probe("report", { value: { run: 0, hash: location.hash } });
     // The user clicks at the page every second once it stands still, until
