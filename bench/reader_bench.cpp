@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "commands/timer.h"
+#include "core/fileio.h"
 #include "core/json_doc.h"
 #include "core/json_text.h"
 #include "core/msgpack.h"
@@ -329,7 +330,14 @@ std::vector<ReaderCase> readers()
          json_shapes()},
         {"JSON member (view_data, its face_data)",
          [](const std::string& t) { return bool(json_member_text(t, {"face_data"})); }, json_shapes()},
-        {"JSON value (arguments)", [](const std::string& t) { return bool(parse_json_doc(t)); }, json_shapes()},
+        {"JSON document (command arguments)", [](const std::string& t) { return bool(parse_json_doc(t)); },
+         json_shapes()},
+        {"argument kept whole (checklist): document and its pretty text",
+         [](const std::string& t) {
+             auto doc = parse_json_doc(t);
+             return doc && bool(pretty_json_text(JsonView::root(*doc), kStoreFileLimit));
+         },
+         json_shapes()},
         {"MessagePack to JSON text (player search)", [](const std::string& t) { return bool(mpack::decode_json_text(t)); },
          msgpack_shapes()},
         {"MessagePack entry (fashion reply)",

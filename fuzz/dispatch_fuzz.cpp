@@ -141,7 +141,7 @@ void call(AppContext& app, std::string_view line)
         return;
     // As the bridge reads them.
     auto args = parse_json_doc(args_text, {.max_depth = 128});
-    if (!args || !args->value.is_object())
+    if (!args || !JsonView::root(*args).is_object())
         return;
 
     auto responder = std::make_shared<WaitingResponder>();
@@ -150,7 +150,7 @@ void call(AppContext& app, std::string_view line)
     auto answer = parse_json_doc(reply.json);
     FUZZ_CHECK(answer);
     if (!reply.ok)
-        FUZZ_CHECK(answer->value.is_string());
+        FUZZ_CHECK(JsonView::root(*answer).is_string());
 }
 
 } // namespace

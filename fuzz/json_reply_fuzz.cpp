@@ -1,11 +1,11 @@
 // JSON texts as the game services answer them, read with the reply reader's
-// limit and with smaller ones. A smaller limit only ever refuses more; a text
-// that parses writes back to an equal value; every duplicate-key record
-// belongs to an object of the value, and a copy of the document keeps them.
+// limit and with smaller ones. A smaller limit only ever refuses more; the
+// compact document reads as the generic value does (the same value, the
+// same pretty text, the last of a repeated key found); every member stays
+// in it, in text order; a copy reads the same.
 #include <cstddef>
 #include <cstdint>
-#include <set>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -17,49 +17,47 @@ using json = nlohmann::json;
 
 namespace {
 
-std::size_t depth_of(const json& value)
+// The nesting of a value, counted no further than `cap` levels.
+std::size_t depth_of(const json& value, std::size_t cap = kMaxJsonDepth + 1)
 {
-    if (!value.is_structured())
+    if (!value.is_structured() || cap == 0)
         return 0;
     std::size_t deepest = 0;
     for (const auto& element : value)
-        deepest = std::max(deepest, depth_of(element));
+        deepest = std::max(deepest, depth_of(element, cap - 1));
     return deepest + 1;
 }
 
-std::set<const json::object_t*> objects_of(const json& root)
+// Walks the view beside the generic value that the same text gives.
+void check_view(const JsonView& view, const json& value)
 {
-    std::set<const json::object_t*> objects;
-    std::vector<const json*> pending{&root};
-    while (!pending.empty()) {
-        const json* v = pending.back();
-        pending.pop_back();
-        if (const auto* object = v->get_ptr<const json::object_t*>())
-            objects.insert(object);
-        if (v->is_structured())
-            for (const auto& child : *v)
-                pending.push_back(&child);
+    FUZZ_CHECK(view.shallow().type() == value.type());
+    if (view.is_array()) {
+        FUZZ_CHECK(view.size() == value.size());
+        std::size_t i = 0;
+        for (const JsonView element : view.elements())
+            check_view(element, value[i++]);
+        FUZZ_CHECK(i == value.size());
+    } else if (view.is_object()) {
+        std::size_t members = 0;
+        for (const auto& member : view.members()) {
+            ++members;
+            FUZZ_CHECK(value.contains(std::string(member.key)));
+        }
+        FUZZ_CHECK(members == view.size());
+        const auto sorted = view.sorted_members();
+        FUZZ_CHECK(sorted.size() == value.size());
+        std::size_t i = 0;
+        for (auto it = value.begin(); it != value.end(); ++it, ++i) {
+            FUZZ_CHECK(sorted[i].key == it.key());
+            check_view(sorted[i].value, it.value());
+            // A lookup walks the object: a few of them.
+            if (i < 8)
+                FUZZ_CHECK(view.find(it.key())->to_json() == it.value());
+        }
+    } else {
+        FUZZ_CHECK(view.shallow() == value);
     }
-    return objects;
-}
-
-// The duplicate keys seen through views of a and of b agree everywhere.
-bool same_duplicates(const JsonDoc& a, const JsonDoc& b)
-{
-    std::vector<std::pair<JsonView, JsonView>> pending{{JsonView::root(a), JsonView::root(b)}};
-    while (!pending.empty()) {
-        auto [x, y] = pending.back();
-        pending.pop_back();
-        if (x.duplicate_keys() != y.duplicate_keys())
-            return false;
-        if (x.value().is_object())
-            for (auto it = x.value().begin(); it != x.value().end(); ++it)
-                pending.push_back({x.member(it.key()), y.member(it.key())});
-        else if (x.value().is_array())
-            for (std::size_t i = 0; i < x.value().size(); ++i)
-                pending.push_back({x.element(i), y.element(i)});
-    }
-    return true;
 }
 
 } // namespace
@@ -68,41 +66,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const auto text = fuzz::as_text(data, size);
     auto doc = parse_json_doc(text);
+    const json generic = json::parse(text, nullptr, false);
+    const std::size_t depth = generic.is_discarded() ? 0 : depth_of(generic);
+    FUZZ_CHECK(bool(doc) == (!generic.is_discarded() && depth <= kMaxJsonDepth));
     for (std::size_t limit : {std::size_t(1), std::size_t(2), std::size_t(16), std::size_t(127)}) {
         auto limited = parse_json_doc(text, {.max_depth = limit});
-        if (limited) {
-            FUZZ_CHECK(doc);
-            FUZZ_CHECK(limited->value == doc->value);
-            FUZZ_CHECK(depth_of(limited->value) <= limit);
-        } else if (doc) {
-            FUZZ_CHECK(depth_of(doc->value) > limit);
-        }
+        FUZZ_CHECK(bool(limited) == (doc && depth <= limit));
     }
     // No limit above the reader's own.
     auto unlimited = parse_json_doc(text, {.max_depth = 0});
     FUZZ_CHECK(bool(unlimited) == bool(doc));
     if (!doc)
         return 0;
-    FUZZ_CHECK(depth_of(doc->value) <= kMaxJsonDepth);
+    const auto root = JsonView::root(*doc);
+    FUZZ_CHECK(root.to_json() == generic);
+    check_view(root, generic);
+    FUZZ_CHECK(pretty_json_text(root, std::size_t(1) << 30)
+               == generic.dump(2, ' ', false, json::error_handler_t::replace));
 
     // Written back and read again, the value is the same.
-    auto again = parse_json_doc(to_json_text(doc->value));
+    auto again = parse_json_doc(to_json_text(generic));
     FUZZ_CHECK(again);
-    FUZZ_CHECK(again->value == doc->value);
-    FUZZ_CHECK(again->duplicates.empty());
+    FUZZ_CHECK(JsonView::root(*again).to_json() == generic);
 
-    const auto objects = objects_of(doc->value);
-    for (const auto& [object, keys] : doc->duplicates) {
-        FUZZ_CHECK(!keys.empty());
-        FUZZ_CHECK(objects.count(object) == 1);
-        // The last of a repeated key's values is the one kept.
-        for (const auto& key : keys)
-            FUZZ_CHECK(object->count(key) == 1);
-    }
-    JsonDoc copy = *doc;
-    FUZZ_CHECK(copy.value == doc->value);
-    FUZZ_CHECK(copy.duplicates.size() == doc->duplicates.size());
-    FUZZ_CHECK(same_duplicates(*doc, copy));
-    (void)describe_json_value(doc->value);
+    const JsonDoc copy = *doc;
+    FUZZ_CHECK(JsonView::root(copy).to_json() == generic);
+    (void)describe_json_value(root);
     return 0;
 }

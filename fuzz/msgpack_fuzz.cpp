@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = parse_json_doc(*text);
     if (!again)
         return 0; // deeper than the JSON reader's limit
-    FUZZ_CHECK(to_json_text(again->value) == *text);
+    FUZZ_CHECK(to_json_text(JsonView::root(*again).to_json()) == *text);
     return 0;
 }

@@ -22,12 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (auto doc = parse_json_doc(text, {.max_depth = 128})) {
-        if (auto settings = settings_from_json(doc->value)) {
+        if (auto settings = settings_from_json(JsonView::root(*doc))) {
+            FUZZ_CHECK(settings_from_json(JsonView::root(*doc).to_json()));
             auto again = settings_from_json(nlohmann::json::parse(settings_to_json(*settings).dump()));
             FUZZ_CHECK(again);
             FUZZ_CHECK(*again == *settings);
         } else {
             FUZZ_CHECK(!settings.error().empty());
+            // The compact reading fails as the generic one does.
+            auto generic = settings_from_json(JsonView::root(*doc).to_json());
+            FUZZ_CHECK(!generic && generic.error() == settings.error());
         }
     }
     return 0;

@@ -18,7 +18,7 @@ Reply get_settings(AppContext& app, const JsonDoc&)
 Reply update_settings(AppContext& app, const JsonDoc& args)
 {
     ArgReader reader("update_settings", args);
-    auto settings = reader.read_as<AppSettings>("settings", [](const JsonView& v) { return settings_from_json(v.value()); });
+    auto settings = reader.read_as<AppSettings>("settings", [](const JsonView& v) { return settings_from_json(v); });
     if (!settings)
         return reader.rejection();
     if (auto saved = save_settings(app, *settings); !saved)

@@ -26,11 +26,11 @@ std::string short_reason(std::string_view reason)
     return std::string(reason.substr(0, cut)) + "...";
 }
 
-std::string kind_of(const nlohmann::json& value)
+std::string kind_of(const JsonView& value)
 {
-    switch (value.type()) {
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::array: return "sequence";
+    switch (value.kind()) {
+    case JsonKind::String: return "string";
+    case JsonKind::Array: return "sequence";
     default: return describe_json_value(value);
     }
 }
@@ -46,8 +46,8 @@ CommandCall read_command_call(std::string name, std::string_view text, std::shar
     auto parsed = parse_json_doc(text, {.max_depth = kArgsMaxDepth});
     if (!parsed)
         refuse(parsed.error());
-    else if (!parsed->value.is_object())
-        refuse(fmt::format("invalid type: {}, expected a JSON object", kind_of(parsed->value)));
+    else if (!JsonView::root(*parsed).is_object())
+        refuse(fmt::format("invalid type: {}, expected a JSON object", kind_of(JsonView::root(*parsed))));
     else
         call.args = std::move(*parsed);
     return call;
@@ -63,16 +63,19 @@ std::string invalid_type_reason(const nlohmann::json& found, std::string_view ex
     return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
 }
 
+std::string invalid_type_reason(const JsonView& found, std::string_view expected)
+{
+    return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
+}
+
 std::optional<JsonView> ArgReader::find(const std::string& key)
 {
     if (!m_error.empty())
         return std::nullopt;
-    const auto& root = m_args.value;
-    if (!root.is_object() || !root.contains(key)) {
+    auto found = JsonView::root(m_args).find(key);
+    if (!found)
         fail(key, fmt::format("command {} missing required key {}", m_command, key));
-        return std::nullopt;
-    }
-    return JsonView::root(m_args).member(key);
+    return found;
 }
 
 void ArgReader::fail(const std::string& key, const std::string& reason)
@@ -86,12 +89,11 @@ std::optional<std::string> ArgReader::text(const std::string& key)
     auto view = find(key);
     if (!view)
         return std::nullopt;
-    const auto& v = view->value();
-    if (!v.is_string()) {
-        fail(key, invalid_type_reason(v, "a string"));
+    if (!view->is_string()) {
+        fail(key, invalid_type_reason(*view, "a string"));
         return std::nullopt;
     }
-    return v.get<std::string>();
+    return std::string(view->string());
 }
 
 std::optional<std::int32_t> ArgReader::i32(const std::string& key)
@@ -99,16 +101,16 @@ std::optional<std::int32_t> ArgReader::i32(const std::string& key)
     auto view = find(key);
     if (!view)
         return std::nullopt;
-    const auto& v = view->value();
+    const auto& v = *view;
     if (v.is_number_unsigned()) {
-        auto n = v.get<std::uint64_t>();
+        auto n = v.unsigned_integer();
         if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
             return static_cast<std::int32_t>(n);
         fail(key, fmt::format("invalid value: integer `{}`, expected i32", n));
         return std::nullopt;
     }
     if (v.is_number_integer()) {
-        auto n = v.get<std::int64_t>();
+        auto n = v.integer();
         if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
             return static_cast<std::int32_t>(n);
         fail(key, fmt::format("invalid value: integer `{}`, expected i32", n));
@@ -118,12 +120,6 @@ std::optional<std::int32_t> ArgReader::i32(const std::string& key)
     return std::nullopt;
 }
 
-std::optional<nlohmann::json> ArgReader::any(const std::string& key)
-{
-    auto view = find(key);
-    if (!view)
-        return std::nullopt;
-    return view->value();
-}
+std::optional<JsonView> ArgReader::any(const std::string& key) { return find(key); }
 
 } // namespace vesper

@@ -18,8 +18,8 @@ public:
 
     std::optional<std::string> text(const std::string& key);
     std::optional<std::int32_t> i32(const std::string& key);
-    // Any JSON value, null included.
-    std::optional<nlohmann::json> any(const std::string& key);
+    // Any JSON value, null included; it lives as long as the arguments.
+    std::optional<JsonView> any(const std::string& key);
 
     // A record argument whose reader takes the view and gives Expected<T, std::string>.
     template <class T, class Read>
@@ -61,5 +61,6 @@ inline constexpr std::size_t kArgsMaxDepth = 128;
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 // "invalid type: {found}, expected {expected}"
 std::string invalid_type_reason(const nlohmann::json& found, std::string_view expected);
+std::string invalid_type_reason(const JsonView& found, std::string_view expected);
 
 } // namespace vesper

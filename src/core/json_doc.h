@@ -1,12 +1,16 @@
 #pragma once
-// A parsed JSON text that remembers which keys its objects held twice, since
-// the generic value keeps only one of them.
-#include <compare>
+// A parsed JSON text kept compactly: its values in text order on one tape of
+// 8-byte words (a container is a start word, its contents and an end word; a
+// scalar takes one to three words) and the bytes of its strings and keys in
+// one buffer. No value costs an allocation of its own, so a text of any shape
+// costs a small multiple of its length. Nothing is merged: a key that an
+// object holds twice is there twice, and a lookup finds the last one, as the
+// generic value keeps it.
 #include <cstddef>
-#include <map>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,32 +23,27 @@ namespace vesper {
 // counting 1: deeper values would overflow the stack of code that walks them.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
-// Where a value stands: its container (an object's member map or an array's
-// vector, which stay put when the values holding them move; null for the
-// root) and its member key or element index.
-struct JsonPlace {
-    const void* container = nullptr;
-    std::string key;
-    std::size_t index = 0;
-    auto operator<=>(const JsonPlace&) const = default;
-};
+// Integer is an integer written with a minus sign (-0 too), Unsigned one
+// without; an integer beyond 64 bits is a Float that keeps its text
+// (JsonView::wide_integer).
+enum class JsonKind : std::uint8_t { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
 
-struct JsonDoc {
-    JsonDoc() = default;
-    JsonDoc(const JsonDoc& other);
-    JsonDoc& operator=(const JsonDoc& other);
-    JsonDoc(JsonDoc&&) noexcept = default;
-    JsonDoc& operator=(JsonDoc&&) noexcept = default;
+class JsonView;
 
-    nlohmann::json value;
-    // Object (by the address of its member map, which stays put when the
-    // value holding it moves) -> the keys it held more than once, in text
-    // order. Only objects that held a key twice have an entry.
-    std::unordered_map<const nlohmann::json::object_t*, std::vector<std::string>> duplicates;
-    // Integers beyond the 64-bit range (held as floats in `value`) -> their
-    // text, by place: the array or object holding them (null for the root)
-    // and the member key or the element index.
-    std::map<JsonPlace, std::string> wide_integers;
+class JsonDoc {
+public:
+    // The document of `null`.
+    JsonDoc();
+
+    // Bytes it holds, tape and strings.
+    std::size_t footprint() const { return m_tape.capacity() * sizeof(std::uint64_t) + m_bytes.capacity(); }
+
+private:
+    friend class JsonView;
+    friend class JsonTapeBuilder;
+
+    std::vector<std::uint64_t> m_tape;
+    std::string m_bytes;
 };
 
 struct JsonParseOptions {
@@ -54,36 +53,140 @@ struct JsonParseOptions {
 };
 
 // Parses one JSON value; white space around it is allowed, anything else is
-// not. Besides the value it keeps memory linear in the text's length,
-// whatever its shape.
+// not. The errors are the reader's messages, and "recursion limit exceeded
+// (more than {} levels)".
 Expected<JsonDoc, std::string> parse_json_doc(std::string_view text, JsonParseOptions options = {});
 
-// A position inside a JsonDoc.
+struct JsonMember;
+
+// A value inside a JsonDoc, which must outlive it.
 class JsonView {
 public:
-    JsonView(const JsonDoc& doc, const nlohmann::json& value) : m_doc(&doc), m_value(&value) {}
-    JsonView(const JsonDoc& doc, const nlohmann::json& value, const void* container, const std::string* key, std::size_t index)
-        : m_doc(&doc), m_value(&value), m_container(container), m_key(key), m_index(index) {}
-    static JsonView root(const JsonDoc& doc) { return {doc, doc.value}; }
+    static JsonView root(const JsonDoc& doc) { return {doc, 0}; }
 
-    const nlohmann::json& value() const { return *m_value; }
-    // The member of an object value (which must exist).
-    JsonView member(const std::string& key) const;
-    JsonView element(std::size_t index) const;
-    // Keys this object held more than once.
-    const std::vector<std::string>& duplicate_keys() const;
-    // The text of an integer too wide for 64 bits at this place, else null.
-    const std::string* wide_integer() const;
+    JsonKind kind() const;
+    bool is_null() const { return kind() == JsonKind::Null; }
+    bool is_boolean() const { return kind() == JsonKind::Boolean; }
+    // Integer or Unsigned.
+    bool is_number_integer() const { return kind() == JsonKind::Integer || kind() == JsonKind::Unsigned; }
+    bool is_number_unsigned() const { return kind() == JsonKind::Unsigned; }
+    bool is_number_float() const { return kind() == JsonKind::Float; }
+    bool is_string() const { return kind() == JsonKind::String; }
+    bool is_array() const { return kind() == JsonKind::Array; }
+    bool is_object() const { return kind() == JsonKind::Object; }
+
+    // Each for the value of its kind.
+    bool boolean() const;
+    std::int64_t integer() const;
+    std::uint64_t unsigned_integer() const;
+    double floating() const;
+    std::string_view string() const;
+    // The text of an integer too wide for 64 bits (a Float), else none.
+    std::optional<std::string_view> wide_integer() const;
+
+    // An array's elements or an object's members (a key given twice counts
+    // twice); 0 for a scalar.
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+
+    class Elements;
+    class Members;
+    // An array's elements, in order (none for other kinds).
+    Elements elements() const;
+    // An object's members in text order, repeated keys included (none for
+    // other kinds).
+    Members members() const;
+    // An object's members sorted by key, the last of a repeated key only:
+    // the order in which the generic value holds them.
+    std::vector<JsonMember> sorted_members() const;
+
+    // The last member of that key, if this is an object that has one.
+    std::optional<JsonView> find(std::string_view key) const;
+    // The element at that index (counted from the start: for tests and
+    // short arrays).
+    std::optional<JsonView> element(std::size_t index) const;
+
+    // The value as the generic value: a scalar as it is, a container empty
+    // (enough for a reader's "invalid type" reason).
+    nlohmann::json shallow() const;
+    // The whole value as the generic value (keys sorted, the last of a
+    // repeated key kept).
+    nlohmann::json to_json() const;
 
 private:
+    friend class JsonDoc;
+    JsonView(const JsonDoc& doc, std::size_t at) : m_doc(&doc), m_at(at) {}
+
+    std::uint64_t word(std::size_t at) const { return m_doc->m_tape[at]; }
+    // The text of the string, key or wide integer whose first word is at `at`.
+    static std::string_view text_at(const JsonDoc& doc, std::size_t at);
+    // The first word after the value (or the member's key and value) at `at`.
+    static std::size_t after(const JsonDoc& doc, std::size_t at);
+
     const JsonDoc* m_doc;
-    const nlohmann::json* m_value;
-    const void* m_container = nullptr;
-    const std::string* m_key = nullptr;
-    std::size_t m_index = 0;
+    std::size_t m_at; // of the value's first word
 };
+
+struct JsonMember {
+    std::string_view key;
+    JsonView value;
+};
+
+class JsonView::Elements {
+public:
+    class iterator {
+    public:
+        JsonView operator*() const { return {*m_doc, m_at}; }
+        iterator& operator++();
+        bool operator==(const iterator& other) const { return m_at == other.m_at; }
+
+    private:
+        friend class Elements;
+        iterator(const JsonDoc& doc, std::size_t at) : m_doc(&doc), m_at(at) {}
+        const JsonDoc* m_doc;
+        std::size_t m_at;
+    };
+    iterator begin() const { return {*m_doc, m_begin}; }
+    iterator end() const { return {*m_doc, m_end}; }
+
+private:
+    friend class JsonView;
+    Elements(const JsonDoc& doc, std::size_t begin, std::size_t end) : m_doc(&doc), m_begin(begin), m_end(end) {}
+    const JsonDoc* m_doc;
+    std::size_t m_begin, m_end;
+};
+
+class JsonView::Members {
+public:
+    class iterator {
+    public:
+        JsonMember operator*() const;
+        iterator& operator++();
+        bool operator==(const iterator& other) const { return m_at == other.m_at; }
+
+    private:
+        friend class Members;
+        iterator(const JsonDoc& doc, std::size_t at) : m_doc(&doc), m_at(at) {}
+        const JsonDoc* m_doc;
+        std::size_t m_at; // of the member's key
+    };
+    iterator begin() const { return {*m_doc, m_begin}; }
+    iterator end() const { return {*m_doc, m_end}; }
+
+private:
+    friend class JsonView;
+    Members(const JsonDoc& doc, std::size_t begin, std::size_t end) : m_doc(&doc), m_begin(begin), m_end(end) {}
+    const JsonDoc* m_doc;
+    std::size_t m_begin, m_end;
+};
+
+// The value written as the generic value prints it with a two-space indent
+// (keys sorted, the last of a repeated key kept), or none once the text
+// would pass max_bytes.
+std::optional<std::string> pretty_json_text(const JsonView& value, std::size_t max_bytes);
 
 // "invalid type: string \"x\", expected u32": the found part of a reason.
 std::string describe_json_value(const nlohmann::json& value);
+std::string describe_json_value(const JsonView& value);
 
 } // namespace vesper

@@ -240,9 +240,4 @@ void append_json_string(std::string& out, std::string_view text)
     out += '"';
 }
 
-std::string to_pretty_json_text(const nlohmann::json& value)
-{
-    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 } // namespace vesper

@@ -32,7 +32,5 @@ std::string to_json_text(const nlohmann::json& value);
 std::string to_json_text(const nlohmann::ordered_json& value);
 // A JSON string literal as to_json_text writes it, appended to out.
 void append_json_string(std::string& out, std::string_view text);
-// Pretty JSON with a two-space indent.
-std::string to_pretty_json_text(const nlohmann::json& value);
 
 } // namespace vesper

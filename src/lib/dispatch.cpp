@@ -53,27 +53,8 @@ asio::awaitable<void> run_task(AppContext& app, const CommandEntry* entry, Comma
     call.responder->respond(std::move(reply));
 }
 
-// More than a few thousand values, or a long text: worth freeing elsewhere.
-// Stops counting once it knows.
-bool is_large(const nlohmann::json& value)
-{
-    constexpr std::size_t kValues = 4096;
-    constexpr std::size_t kTextBytes = 64 * 1024;
-    std::size_t seen = 0;
-    std::vector<const nlohmann::json*> pending{&value};
-    while (!pending.empty()) {
-        const nlohmann::json* next = pending.back();
-        pending.pop_back();
-        if (++seen > kValues)
-            return true;
-        if (next->is_string() && next->get_ref<const std::string&>().size() > kTextBytes)
-            return true;
-        if (next->is_object() || next->is_array())
-            for (const auto& item : *next)
-                pending.push_back(&item);
-    }
-    return false;
-}
+// Arguments that take a while to free: not on the main thread.
+constexpr std::size_t kLargeArgs = 1 << 20;
 
 } // namespace
 
@@ -102,8 +83,7 @@ bool dispatch_command(AppContext& app, CommandCall call)
     }
     if (entry->main) {
         call.responder->respond(entry->main(app, call.args));
-        // A large argument tree takes a while to free; not on the main thread.
-        if (is_large(call.args.value))
+        if (call.args.footprint() > kLargeArgs)
             asio::post(app.runtime().blocking_pool(), [args = std::move(call.args)] {});
         return true;
     }

@@ -1,5 +1,7 @@
 #include "modules/checklist.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 #include "core/fileio.h"
@@ -62,11 +64,15 @@ Result<std::string> load_checklist_prefs(AppContext& app)
     return std::move(*prefs);
 }
 
-Result<void> save_checklist_prefs(AppContext& app, const nlohmann::json& prefs)
+Result<void> save_checklist_prefs(AppContext& app, const JsonView& prefs)
 {
     auto path = VESPER_TRY(checklist_prefs_path(app));
-    std::string text = to_pretty_json_text(prefs);
-    if (auto written = write_file_atomic(path, text, {.sync = true, .max_bytes = kStoreFileLimit}); !written) {
+    // A text past the store's limit is refused as the write refuses it,
+    // before more of it is written.
+    auto text = pretty_json_text(prefs, kStoreFileLimit);
+    auto written = text ? write_file_atomic(path, *text, {.sync = true, .max_bytes = kStoreFileLimit})
+                        : Expected<void, IoFailure>(unexpected(IoFailure{EFBIG, {}}));
+    if (!written) {
         LOG_ERROR(kTarget, "Failed to write checklist prefs to {}: {}", quoted_path(path), written.error().text());
         return unexpected(AppError::io_message(written.error().text()));
     }

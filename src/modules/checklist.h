@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_error.h"
+#include "core/json_doc.h"
 
 namespace vesper {
 
@@ -22,6 +23,6 @@ Result<std::filesystem::path> checklist_prefs_path(AppContext& app);
 Result<std::string> load_checklist_prefs(AppContext& app);
 
 // Replaces the file with the document, pretty, without a final line feed.
-Result<void> save_checklist_prefs(AppContext& app, const nlohmann::json& prefs);
+Result<void> save_checklist_prefs(AppContext& app, const JsonView& prefs);
 
 } // namespace vesper

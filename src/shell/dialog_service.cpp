@@ -19,28 +19,27 @@ struct SaveRequest {
     std::shared_ptr<Responder> responder;
 };
 
-const nlohmann::json* option(const nlohmann::json& args, const char* key)
+std::optional<JsonView> option(const JsonView& args, const char* key)
 {
     // The options may come as they are or inside "options".
-    const nlohmann::json& options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
-    auto it = options.find(key);
-    return it == options.end() ? nullptr : &*it;
+    auto options = args.find("options");
+    return (options && options->is_object() ? *options : args).find(key);
 }
 
-void add_filters(GtkFileChooser* chooser, const nlohmann::json* filters)
+void add_filters(GtkFileChooser* chooser, const std::optional<JsonView>& filters)
 {
-    if (!filters || !filters->is_array())
+    if (!filters)
         return;
-    for (const auto& filter : *filters) {
+    for (const JsonView filter : filters->elements()) {
         if (!filter.is_object())
             continue;
         GtkFileFilter* gtk_filter = gtk_file_filter_new();
-        if (auto name = filter.find("name"); name != filter.end() && name->is_string())
-            gtk_file_filter_set_name(gtk_filter, name->get<std::string>().c_str());
-        if (auto extensions = filter.find("extensions"); extensions != filter.end() && extensions->is_array())
-            for (const auto& extension : *extensions)
+        if (auto name = filter.find("name"); name && name->is_string())
+            gtk_file_filter_set_name(gtk_filter, std::string(name->string()).c_str());
+        if (auto extensions = filter.find("extensions"))
+            for (const JsonView extension : extensions->elements())
                 if (extension.is_string())
-                    gtk_file_filter_add_pattern(gtk_filter, ("*." + extension.get<std::string>()).c_str());
+                    gtk_file_filter_add_pattern(gtk_filter, ("*." + std::string(extension.string())).c_str());
         gtk_file_chooser_add_filter(chooser, gtk_filter); // takes the floating reference
     }
 }
@@ -71,17 +70,18 @@ void track(OpenDialogs& open, GtkWidget* dialog)
 
 void show_save_dialog(ShellCall& call, OpenDialogs& open)
 {
-    const auto& args = call.args.value;
-    const auto* title = option(args, "title");
+    const auto args = JsonView::root(call.args);
+    const auto title = option(args, "title");
+    const std::string title_text = title && title->is_string() ? std::string(title->string()) : "Save File";
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        title && title->is_string() ? title->get<std::string>().c_str() : "Save File", call.window.gtk_window(),
+        title_text.c_str(), call.window.gtk_window(),
         GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    const auto* can_create = option(args, "canCreateDirectories");
-    gtk_file_chooser_set_create_folders(chooser, !can_create || !can_create->is_boolean() || can_create->get<bool>());
-    if (const auto* path = option(args, "defaultPath"); path && path->is_string()) {
-        std::filesystem::path default_path(path->get<std::string>());
+    const auto can_create = option(args, "canCreateDirectories");
+    gtk_file_chooser_set_create_folders(chooser, !can_create || !can_create->is_boolean() || can_create->boolean());
+    if (const auto path = option(args, "defaultPath"); path && path->is_string()) {
+        std::filesystem::path default_path(std::string(path->string()));
         std::error_code ec;
         if (std::filesystem::is_directory(default_path, ec)) {
             gtk_file_chooser_set_current_folder(chooser, default_path.c_str());

@@ -20,9 +20,9 @@ public:
             "seek", "stat", "truncate", "unwatch", "watch", "write", "write_file", "write_text_file"};
         if (!commands.contains(call.command.command))
             return false;
-        auto path = call.args.value.find("path");
-        if (path != call.args.value.end() && path->is_string())
-            call.responder->respond(Reply::rejection("forbidden path: " + path->get<std::string>()
+        auto path = JsonView::root(call.args).find("path");
+        if (path && path->is_string())
+            call.responder->respond(Reply::rejection("forbidden path: " + std::string(path->string())
                                                      + " is outside the file system scope"));
         else
             call.responder->respond(Reply::rejection("forbidden path: the file system scope allows no path"));

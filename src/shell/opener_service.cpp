@@ -42,17 +42,18 @@ public:
     {
         if (call.command.command != "open_url")
             return false;
-        auto url = call.args.value.find("url");
-        if (url == call.args.value.end() || !url->is_string()) {
+        const auto args = JsonView::root(call.args);
+        auto url = args.find("url");
+        if (!url || !url->is_string()) {
             call.responder->respond(Reply::rejection("invalid args `url` for command `open_url`: expected a string"));
             return true;
         }
-        const std::string text = url->get<std::string>();
+        const std::string text(url->string());
         if (!call.permissions.opener_allows(text) || !g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) {
             call.responder->respond(Reply::rejection("Not allowed to open url " + text));
             return true;
         }
-        if (auto with = call.args.value.find("with"); with != call.args.value.end() && !with->is_null()) {
+        if (auto with = args.find("with"); with && !with->is_null()) {
             call.responder->respond(Reply::rejection("Not allowed to open url " + text + " with a chosen program"));
             return true;
         }

@@ -227,12 +227,12 @@ bool TestHarness::handle_command(AppContext& app, const std::string& name, const
 {
     if (name != "vesper_test_answer")
         return false;
-    const auto& bytes = args.value.contains("bytes") ? args.value["bytes"] : nlohmann::json();
-    if (!bytes.is_number_unsigned() || bytes.get<std::uint64_t>() > (256u << 20)) {
+    const auto bytes = JsonView::root(args).find("bytes");
+    if (!bytes || !bytes->is_number_unsigned() || bytes->unsigned_integer() > (256u << 20)) {
         responder->respond(Reply::rejection("vesper_test_answer needs bytes: a size up to 256 MiB"));
         return true;
     }
-    app.runtime().spawn(answer_large(bytes.get<std::size_t>(), responder));
+    app.runtime().spawn(answer_large(bytes->unsigned_integer(), responder));
     return true;
 }
 

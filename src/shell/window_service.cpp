@@ -62,8 +62,8 @@ public:
         if (it == handlers.end())
             return false;
         // An optional label names the target window; there is one.
-        if (auto label = call.args.value.find("label"); label != call.args.value.end()) {
-            if (!label->is_string() || *label != call.window.label()) {
+        if (auto label = JsonView::root(call.args).find("label")) {
+            if (!label->is_string() || label->string() != call.window.label()) {
                 call.responder->respond(Reply::rejection("window not found"));
                 return true;
             }

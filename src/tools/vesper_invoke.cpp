@@ -1,12 +1,15 @@
 // vesper-invoke [--hold-clipboard SECONDS] NAME 'JSON-ARGUMENTS': runs one
 // command call through the real dispatcher without a window and prints
 // "ok <json>" or "err <json>", the same answer the window gives the call.
+// An argument text of "-" is read from standard input, for texts longer
+// than a command line takes.
 //
 // The clipboard is the desktop's when a display can be opened, and the
 // notifications go to the session bus when there is one. X11 clipboard
 // content lives only while its owner serves it: with --hold-clipboard the
 // tool keeps serving what the call put there, after printing the answer,
 // until another program takes the clipboard or SECONDS have passed.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +17,8 @@
 #include <string>
 
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/args.h"
 #include "core/fileio.h"
@@ -50,6 +55,20 @@ private:
     GMainLoop* m_loop;
     int* m_status;
 };
+
+std::string read_standard_input()
+{
+    std::string text;
+    struct stat st;
+    if (::fstat(0, &st) == 0 && S_ISREG(st.st_mode))
+        text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(0, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
 
 // The session bus's notification service when a bus is named; never
 // autolaunches one.
@@ -96,11 +115,13 @@ int main(int argc, char** argv)
         first = 3;
     }
     if (argc - first < 1 || argc - first > 2) {
-        std::fprintf(stderr, "usage: vesper-invoke [--hold-clipboard SECONDS] NAME ['JSON-ARGUMENTS']\n");
+        std::fprintf(stderr, "usage: vesper-invoke [--hold-clipboard SECONDS] NAME ['JSON-ARGUMENTS' | -]\n");
         return 2;
     }
     std::string name = argv[first];
     std::string args_text = argc - first == 2 ? argv[first + 1] : "{}";
+    if (args_text == "-")
+        args_text = read_standard_input();
 
     auto paths = Paths::from_environment();
     log::Config log_config{.console = log::Console::Stderr};

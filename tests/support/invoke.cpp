@@ -88,7 +88,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 }
 
 // Starts argv with its standard output (and error, unless -1) on the given
-// descriptors and standard input from /dev/null. Everything is prepared
+// descriptors and standard input from the options' file or /dev/null. Everything is prepared
 // before the fork: the child of a threaded process may only make
 // async-signal-safe calls (an allocator lock held by another thread would
 // never be released there).
@@ -100,12 +100,16 @@ pid_t spawn_child(const std::vector<std::string>& argv, const InvokeOptions& opt
     std::vector<char*> args = pointers(args_texts);
     std::vector<char*> envp = pointers(env_texts);
     const rlimit address_space{options.address_space_limit, options.address_space_limit};
+    const std::string input = options.input.empty() ? std::string("/dev/null") : options.input.string();
     pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
+        int in = ::open(input.c_str(), O_RDONLY);
+        if (in < 0)
+            ::_exit(126);
+        ::dup2(in, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd >= 0 ? err_fd : devnull, 2);
         if (options.address_space_limit != 0 && ::setrlimit(RLIMIT_AS, &address_space) != 0)
@@ -185,7 +189,27 @@ InvokeResult invoke(const fs::path& data_home, const std::string& name, const st
 {
     InvokeOptions opts = options;
     opts.env["XDG_DATA_HOME"] = data_home.string();
-    return run_program({VESPER_INVOKE_PATH, name, args_json}, opts);
+    // Linux takes at most 128 KiB in one argument.
+    constexpr std::size_t kLongest = 64 * 1024;
+    if (args_json.size() <= kLongest)
+        return run_program({VESPER_INVOKE_PATH, name, args_json}, opts);
+    // Beside the data, not in it: a test may have filled its disk.
+    std::string input = (fs::temp_directory_path() / "vesper-invoke-args-XXXXXX").string();
+    const int fd = ::mkstemp(input.data());
+    if (fd < 0)
+        throw std::runtime_error("cannot make a file for the arguments");
+    ::close(fd);
+    opts.input = input;
+    {
+        std::ofstream out(opts.input, std::ios::binary);
+        out << args_json;
+        if (!out.flush())
+            throw std::runtime_error("cannot write the arguments");
+    }
+    auto result = run_program({VESPER_INVOKE_PATH, name, "-"}, opts);
+    std::error_code ec;
+    fs::remove(opts.input, ec);
+    return result;
 }
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const InvokeOptions& options)

@@ -46,8 +46,11 @@ struct InvokeOptions {
     std::function<void(std::string_view)> on_output;
     // The child's address-space limit in bytes (RLIMIT_AS); 0: inherited.
     std::uint64_t address_space_limit = 0;
+    // A file for the child's standard input; empty: /dev/null.
+    std::filesystem::path input;
 };
 
+// An argument text too long for a command line goes through standard input.
 InvokeResult invoke(const std::filesystem::path& data_home, const std::string& name, const std::string& args_json,
                     const InvokeOptions& options = {});
 

@@ -118,15 +118,61 @@ TEST(Args, FirstBadArgumentInTableOrderIsReported)
     EXPECT_EQ(reader.error_text().rfind("invalid args `tag` for command `community_faces`: ", 0), 0u);
 }
 
-TEST(JsonDoc, RemembersDuplicateKeysByPointer)
+// The compact document reads as the generic value does: the same value
+// (the last of a repeated key), the same pretty text, and every member and
+// element in text order, also after copies and moves.
+TEST(JsonDoc, ReadsAsTheGenericValueAndKeepsEveryMember)
 {
-    auto doc = parse_json_doc(R"({"a":{"x":1,"x":2,"y":[{"k":1,"k":2,"k":3}]},"b":1,"b":2})");
+    const char* texts[] = {
+        R"({"a":{"x":1,"x":2,"y":[{"k":1,"k":2,"k":3}]},"b":1,"b":"two"})",
+        R"([null,true,false,-7,18446744073709551615,-9223372036854775808,1.5,-0.0,1e300,"",{},[],[[]],{"":{}}])",
+        R"({"zz":0,"a":[1,2,3],"\u00e9":"\u0000\n\"\\\ud83d\ude00","A":{"k":null},"a":"last"})",
+        R"("text")",
+        R"(0)",
+        R"(123456789012345678901234567890)",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        auto parsed = parse_json_doc(text);
+        ASSERT_TRUE(parsed) << parsed.error();
+        JsonDoc moved = std::move(*parsed);
+        const JsonDoc copy = moved;
+        const auto expected = nlohmann::json::parse(text);
+        for (const JsonDoc* doc : {static_cast<const JsonDoc*>(&moved), &copy}) {
+            const auto root = JsonView::root(*doc);
+            EXPECT_EQ(root.to_json(), expected);
+            EXPECT_EQ(pretty_json_text(root, 1 << 20), expected.dump(2));
+            EXPECT_EQ(root.shallow().type(), expected.type());
+        }
+    }
+
+    auto doc = parse_json_doc(texts[0]);
     ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->value["a"]["x"], 2);
-    auto root = JsonView::root(*doc);
-    EXPECT_EQ(root.duplicate_keys(), std::vector<std::string>{"b"});
-    EXPECT_EQ(root.member("a").duplicate_keys(), std::vector<std::string>{"x"});
-    EXPECT_EQ(root.member("a").member("y").element(0).duplicate_keys(), (std::vector<std::string>{"k", "k"}));
+    const auto root = JsonView::root(*doc);
+    std::vector<std::string> keys;
+    for (const auto& member : root.members())
+        keys.emplace_back(member.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "b"}));
+    EXPECT_EQ(root.size(), 3u);
+    EXPECT_EQ(root.find("b")->string(), "two");
+    EXPECT_EQ(root.find("a")->find("x")->unsigned_integer(), 2u);
+    EXPECT_FALSE(root.find("c"));
+    const auto y = *root.find("a")->find("y");
+    ASSERT_EQ(y.size(), 1u);
+    EXPECT_EQ(y.element(0)->size(), 3u);
+    EXPECT_FALSE(y.element(1));
+    EXPECT_EQ(root.sorted_members().size(), 2u);
+
+    auto wide = parse_json_doc(R"({"n":-123456789012345678901234567890,"f":12345678901234567890.5})");
+    ASSERT_TRUE(wide);
+    const auto n = *JsonView::root(*wide).find("n");
+    EXPECT_TRUE(n.is_number_float());
+    EXPECT_EQ(n.wide_integer(), "-123456789012345678901234567890");
+    EXPECT_FALSE(JsonView::root(*wide).find("f")->wide_integer());
+    EXPECT_EQ(describe_json_value(n), "floating point `-1.2345678901234568e+29`");
+
+    // A pretty text past its limit is not written.
+    EXPECT_FALSE(pretty_json_text(root, 20));
 }
 
 TEST(JsonDoc, DepthLimitAndTrailingText)

@@ -172,9 +172,9 @@ TEST(FavoritesConcurrency, SavesListingsAndRemovalsNeverMeetATornRecord)
                 ASSERT_TRUE(reply.ok);
                 auto doc = parse_json_doc(reply.json);
                 ASSERT_TRUE(doc);
-                ASSERT_TRUE(doc->value.is_array());
-                for (std::size_t i = 0; i < doc->value.size(); ++i) {
-                    auto record = face_metadata_from_json(JsonView::root(*doc).element(i));
+                ASSERT_TRUE(JsonView::root(*doc).is_array());
+                for (const JsonView element : JsonView::root(*doc).elements()) {
+                    auto record = face_metadata_from_json(element);
                     ASSERT_TRUE(record) << record.error();
                     EXPECT_TRUE(is_whole(*record, started, to)) << record->plan_id << " " << record->face_code;
                     ++listed;

@@ -27,7 +27,7 @@ TEST(JsonText, WritesWhatTheGenericValuePrints)
         ASSERT_TRUE(doc) << doc.error();
         auto written = sorted_json_text(text);
         ASSERT_TRUE(written) << written.error();
-        EXPECT_EQ(*written, to_json_text(doc->value));
+        EXPECT_EQ(*written, to_json_text(JsonView::root(*doc).to_json()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -280,26 +281,6 @@ TEST(TomlBounds, CountsOnlyWhatNests)
     }
 }
 
-// Repeated keys are remembered per object, also in copies and moved
-// documents, and a value replaced by a repeated key takes its records along.
-TEST(JsonDuplicates, KeptPerObjectThroughCopiesAndReplacements)
-{
-    using vesper::JsonDoc;
-    using vesper::JsonView;
-    auto parsed = vesper::parse_json_doc(R"({"a":{"x":1,"x":2},"a":{"y":1,"y":2,"y":3},"b":[{"k":0,"k":1},{}]})");
-    ASSERT_TRUE(parsed) << parsed.error();
-    JsonDoc moved = std::move(*parsed);
-    const JsonDoc copy = moved;
-    for (const JsonDoc* doc : {static_cast<const JsonDoc*>(&moved), &copy}) {
-        auto root = JsonView::root(*doc);
-        EXPECT_EQ(root.duplicate_keys(), std::vector<std::string>{"a"});
-        EXPECT_EQ(root.member("a").duplicate_keys(), (std::vector<std::string>{"y", "y"}));
-        EXPECT_EQ(root.member("b").element(0).duplicate_keys(), std::vector<std::string>{"k"});
-        EXPECT_TRUE(root.member("b").element(1).duplicate_keys().empty());
-        EXPECT_EQ(doc->duplicates.size(), 3u);
-    }
-}
-
 namespace {
 
 // Inputs of about 8 MB, each against the same call on a tiny input of its
@@ -521,5 +502,92 @@ TEST_F(ReaderBounds, StoredFilesCostAtMostTwentyTimesTheirSize)
         ASSERT_TRUE(answered(r));
         EXPECT_EQ(r.answer, tiny.answer);
         EXPECT_LE(added_per_byte(r, tiny, bulk.size()), kMaxPerByte);
+    }
+}
+
+// Arguments of about 8 MB with the bulk X where a command skips it (under a
+// key it does not read, also inside a record), where it reads an array
+// element by element, and where it keeps the value whole: each call against
+// the same call with X = [], both started while this process holds only the
+// one shape (a child's peak counts what it was forked from).
+TEST_F(ReaderBounds, CommandArgumentsOfEveryShapeCostAtMostTwentyTimesTheirSize)
+{
+    struct Shape {
+        const char* name;
+        std::function<std::string()> make;
+        bool fits_the_store; // its pretty text is within the checklist's limit
+    };
+    const Shape shapes[] = {
+        {"empty objects", [] { return json_array_of("{}", kLarge); }, false},
+        {"empty arrays", [] { return json_array_of("[]", kLarge); }, false},
+        {"nulls", [] { return json_array_of("null", kLarge); }, false},
+        {"empty strings", [] { return json_array_of(R"("")", kLarge); }, false},
+        {"one key repeated", [] { return repeated_key_object(kLarge); }, true},
+        {"64 KiB keys", [] { return long_keys_object(kLarge); }, false},
+    };
+    const std::string record = R"("plan_id":"ART1","author_name":"a","face_code":"c","image_url":"u")";
+    const std::string timer = R"("id":"t","label":"l","shortLabel":"s","icon":"i","schedule":{"type":"daily","hour":1,"minute":2})";
+    struct Case {
+        const char* command;
+        std::function<std::string(const std::string&)> args;
+        // The answer for a shape; empty: any "invalid args" answer of the command.
+        std::function<std::string(const Shape&)> answer;
+        // What the call kept, looked at after it.
+        std::function<void(const Shape&)> check = {};
+    };
+    const auto same = [](const char* answer) { return [answer](const Shape&) { return std::string(answer); }; };
+    const Case cases[] = {
+        {"get_face_from_cache", [](const std::string& x) { return R"({"x":)" + x + R"(,"planId":"ART1"})"; }, same("null")},
+        {"save_face_to_cache", [&](const std::string& x) { return R"({"metadata":{)" + record + R"(,"x":)" + x + "}}"; },
+         same(R"("Offline cache is disabled in settings")")},
+        {"update_settings",
+         [](const std::string& x) {
+             return R"({"settings":{"cache":{"clear_cache":true,"x":)" + x
+                    + R"(,"cache_size_limit_mb":7,"offline_save_face_codes":false},"general":{"dense_mode":true}}})";
+         },
+         same("null"),
+         [&](const Shape&) {
+             EXPECT_NE(read_text(home.app_dir() / "config.toml").find("dense_mode = true"), std::string::npos);
+         }},
+        {"calculate_timer_states", [&](const std::string& x) { return R"({"timers":[{)" + timer + R"(,"x":)" + x + "}]}"; },
+         {}},
+        {"update_notification_settings",
+         [&](const std::string& x) {
+             return R"({"payload":{"global_enabled":false,"x":)" + x + R"(,"timers":[{)" + timer + R"(}],"enabled_ids":[]}})";
+         },
+         same("null")},
+        {"calculate_timer_states", [](const std::string& x) { return R"({"timers":)" + x + "}"; }, {}},
+        // Stored whole, as long as its pretty text is within the store's limit.
+        {"save_checklist_prefs", [](const std::string& x) { return R"({"prefs":)" + x + "}"; },
+         [](const Shape& shape) {
+             return std::string(shape.fits_the_store ? "null" : R"x("IO error: File too large (os error 27)")x");
+         },
+         [&](const Shape& shape) {
+             if (shape.fits_the_store)
+                 EXPECT_EQ(read_text(home.app_dir() / "checklist_prefs.json"), "{\n  \"a\": 0\n}");
+         }},
+    };
+    InvokeOptions options{.timeout = std::chrono::seconds(120), .address_space_limit = kAddressSpace};
+    for (const auto& shape : shapes) {
+        const std::string text = shape.make();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(fmt::format("{} in {}", shape.name, c.args("X")));
+            auto tiny = invoke(home.path(), c.command, c.args("[]"), options);
+            ASSERT_TRUE(answered(tiny));
+            const std::string args = c.args(text);
+            auto r = invoke(home.path(), c.command, args, options);
+            ASSERT_TRUE(answered(r));
+            if (c.answer) {
+                EXPECT_EQ(r.answer, c.answer(shape)) << r.answer.substr(0, 200);
+            } else if (r.ok) {
+                EXPECT_EQ(r.answer.rfind(R"([{"id":"t",)", 0), 0u) << r.answer.substr(0, 200);
+            } else {
+                EXPECT_EQ(text_of(r).rfind(fmt::format("invalid args `timers` for command `{}`: ", c.command), 0), 0u)
+                    << r.answer.substr(0, 200);
+            }
+            EXPECT_LE(added_per_byte(r, tiny, args.size()), kMaxPerByte);
+            if (c.check)
+                c.check(shape);
+        }
     }
 }

@@ -96,27 +96,42 @@ Expected<FaceMetadata, std::string> from_elements(std::size_t size, const std::a
     return record;
 }
 
-Expected<FaceMetadata, std::string> from_object(const JsonView& view)
+// The fields' values, each as a scalar or an empty container of its kind.
+using FieldValues = std::array<std::optional<json>, kFields.size()>;
+
+Expected<FaceMetadata, std::string> from_values(const FieldValues& found, std::size_t size, bool object,
+                                                const std::string& duplicate)
 {
-    std::string duplicate;
-    for (const auto& key : view.duplicate_keys())
-        for (const char* field : kFields)
-            if (duplicate.empty() && key == field)
-                duplicate = key;
     std::array<const json*, kFields.size()> values{};
-    const auto& object = view.value();
     for (std::size_t i = 0; i < kFields.size(); ++i)
-        if (auto it = object.find(kFields[i]); it != object.end())
-            values[i] = &*it;
-    return from_fields(values, duplicate);
+        values[i] = found[i] ? &*found[i] : nullptr;
+    return object ? from_fields(values, duplicate) : from_elements(size, values);
 }
 
-Expected<FaceMetadata, std::string> from_array(const json& array)
+Expected<FaceMetadata, std::string> from_object(const JsonView& view)
 {
-    std::array<const json*, kFields.size()> values{};
-    for (std::size_t i = 0; i < kFields.size() && i < array.size(); ++i)
-        values[i] = &array[i];
-    return from_elements(array.size(), values);
+    FieldValues found;
+    std::string duplicate;
+    for (const auto& member : view.members())
+        for (std::size_t i = 0; i < kFields.size(); ++i)
+            if (member.key == kFields[i]) {
+                if (found[i] && duplicate.empty())
+                    duplicate = kFields[i];
+                found[i] = member.value.shallow();
+            }
+    return from_values(found, 0, true, duplicate);
+}
+
+Expected<FaceMetadata, std::string> from_array(const JsonView& view)
+{
+    FieldValues found;
+    std::size_t i = 0;
+    for (const JsonView element : view.elements()) {
+        if (i == kFields.size())
+            break;
+        found[i++] = element.shallow();
+    }
+    return from_values(found, view.size(), false, {});
 }
 
 // Reads a record file's text straight into the fields: values of unknown
@@ -154,13 +169,8 @@ public:
 
     Expected<FaceMetadata, std::string> record() const
     {
-        std::array<const json*, kFields.size()> values{};
-        for (std::size_t i = 0; i < kFields.size(); ++i)
-            values[i] = m_values[i] ? &*m_values[i] : nullptr;
-        if (m_root.is_object())
-            return from_fields(values, m_duplicate);
-        if (m_root.is_array())
-            return from_elements(m_elements, values);
+        if (m_root.is_object() || m_root.is_array())
+            return from_values(m_values, m_elements, m_root.is_object(), m_duplicate);
         return unexpected(invalid_type_reason(m_root, kRecordName));
     }
 
@@ -190,7 +200,7 @@ private:
     json m_root;
     std::size_t m_field = kFields.size();
     std::array<bool, kFields.size()> m_seen{};
-    std::array<std::optional<json>, kFields.size()> m_values;
+    FieldValues m_values;
     std::string m_duplicate;
     std::size_t m_elements = 0;
 };
@@ -227,12 +237,11 @@ std::string write_record(const FaceMetadata& record, bool pretty)
 
 Expected<FaceMetadata, std::string> face_metadata_from_json(const JsonView& view)
 {
-    const auto& v = view.value();
-    if (v.is_object())
+    if (view.is_object())
         return from_object(view);
-    if (v.is_array())
-        return from_array(v);
-    return unexpected(invalid_type_reason(v, kRecordName));
+    if (view.is_array())
+        return from_array(view);
+    return unexpected(invalid_type_reason(view, kRecordName));
 }
 
 Expected<FaceMetadata, std::string> face_metadata_from_file_text(std::string_view text)

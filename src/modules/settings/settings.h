@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_error.h"
+#include "core/json_doc.h"
 
 namespace vesper {
 
@@ -42,6 +43,7 @@ Expected<AppSettings, std::string> settings_from_toml(std::string_view text);
 nlohmann::ordered_json settings_to_json(const AppSettings& settings);
 // Reads the JSON form; the error is the reason alone.
 Expected<AppSettings, std::string> settings_from_json(const nlohmann::json& value);
+Expected<AppSettings, std::string> settings_from_json(const JsonView& value);
 
 Result<std::filesystem::path> settings_path(AppContext& app);
 Result<AppSettings> load_settings(AppContext& app);

@@ -1,5 +1,7 @@
 // The settings record's two forms: the TOML file and the JSON of the page.
+#include <array>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -186,6 +188,29 @@ Expected<AppSettings, std::string> settings_from_json(const json& value)
     if (!settings)
         return unexpected(std::move(settings).error().reason);
     return *settings;
+}
+
+Expected<AppSettings, std::string> settings_from_json(const JsonView& value)
+{
+    // What read_settings looks at: the two tables and their fields, each a
+    // scalar or an empty container of its kind; nothing else is built.
+    static constexpr std::pair<const char*, std::array<const char*, 3>> kTables[] = {
+        {"cache", {"clear_cache", "cache_size_limit_mb", "offline_save_face_codes"}},
+        {"general", {"dense_mode", nullptr, nullptr}},
+    };
+    json root = value.shallow();
+    if (value.is_object())
+        for (const auto& [name, fields] : kTables) {
+            auto table = value.find(name);
+            if (!table)
+                continue;
+            json& part = root[name] = table->shallow();
+            for (const char* field : fields)
+                if (field && table->is_object())
+                    if (auto found = table->find(field))
+                        part[field] = found->shallow();
+        }
+    return settings_from_json(root);
 }
 
 } // namespace vesper

@@ -22,7 +22,7 @@ using Read = Expected<T, std::string>;
 // schedule buffered behind its `type` tag. A few reason texts differ.
 enum class Source { Json, Buffered };
 
-std::string invalid_type(const nlohmann::json& found, Source source, std::string_view expected);
+std::string invalid_type(const JsonView& found, Source source, std::string_view expected);
 
 Read<std::uint32_t> read_u32(const JsonView& view, Source source);
 // null reads as none.
@@ -33,12 +33,13 @@ Read<bool> read_bool(const JsonView& view, Source source);
 template <class T, class ReadElement>
 Read<std::vector<T>> read_list(const JsonView& view, Source source, ReadElement&& read_element)
 {
-    if (!view.value().is_array())
-        return unexpected(invalid_type(view.value(), source, "a sequence"));
+    if (!view.is_array())
+        return unexpected(invalid_type(view, source, "a sequence"));
+    // Not reserved: a long array of elements that do not read ends at the
+    // first of them.
     std::vector<T> out;
-    out.reserve(view.value().size());
-    for (std::size_t i = 0; i < view.value().size(); ++i) {
-        auto element = read_element(view.element(i));
+    for (const JsonView e : view.elements()) {
+        auto element = read_element(e);
         if (!element)
             return unexpected(std::move(element).error());
         out.push_back(std::move(element).value());

@@ -64,10 +64,9 @@ constexpr std::array<std::string_view, 6> kTags{"daily",       "weekly",      "w
 
 Read<std::size_t> read_tag(const JsonView& view)
 {
-    const auto& v = view.value();
-    if (!v.is_string())
-        return unexpected(record::invalid_type(v, Source::Json, "variant identifier"));
-    const auto& tag = v.get_ref<const std::string&>();
+    if (!view.is_string())
+        return unexpected(record::invalid_type(view, Source::Json, "variant identifier"));
+    const std::string_view tag = view.string();
     for (std::size_t i = 0; i < kTags.size(); ++i)
         if (tag == kTags[i])
             return i;
@@ -162,27 +161,32 @@ Read<TimerSchedule> read_kind(std::size_t tag, const JsonView& view, std::size_t
 
 Expected<TimerSchedule, std::string> read_timer_schedule(const JsonView& view)
 {
-    const auto& v = view.value();
-    if (v.is_object()) {
-        if (!v.contains("type"))
+    if (view.is_object()) {
+        std::optional<JsonView> type;
+        std::size_t times = 0;
+        for (const auto& member : view.members())
+            if (member.key == "type") {
+                type = member.value;
+                ++times;
+            }
+        if (!type)
             return unexpected(std::string("missing field `type`"));
-        const auto& duplicates = view.duplicate_keys();
-        if (std::find(duplicates.begin(), duplicates.end(), "type") != duplicates.end())
+        if (times > 1)
             return unexpected(std::string("duplicate field `type`"));
-        auto tag = read_tag(view.member("type"));
+        auto tag = read_tag(*type);
         if (!tag)
             return unexpected(std::move(tag).error());
         return read_kind(*tag, view, 0);
     }
-    if (v.is_array()) {
-        if (v.empty())
+    if (view.is_array()) {
+        if (view.empty())
             return unexpected(std::string("missing field `type`"));
-        auto tag = read_tag(view.element(0));
+        auto tag = read_tag(*view.element(0));
         if (!tag)
             return unexpected(std::move(tag).error());
         return read_kind(*tag, view, 1);
     }
-    return unexpected(record::invalid_type(v, Source::Json, "internally tagged enum TimerSchedule"));
+    return unexpected(record::invalid_type(view, Source::Json, "internally tagged enum TimerSchedule"));
 }
 
 Expected<TimerDefinition, std::string> read_timer_definition(const JsonView& view)
