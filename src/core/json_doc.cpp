@@ -306,21 +306,9 @@ JsonView::Members JsonView::members() const
     return {*m_doc, m_at + 1, payload_of(w)};
 }
 
-JsonView::Elements::iterator& JsonView::Elements::iterator::operator++()
+JsonMember JsonView::item_at(const JsonDoc& doc, std::size_t at, const JsonMember*)
 {
-    m_at = JsonView::after(*m_doc, m_at);
-    return *this;
-}
-
-JsonMember JsonView::Members::iterator::operator*() const
-{
-    return {JsonView::text_at(*m_doc, m_at), JsonView(*m_doc, m_at + 2)};
-}
-
-JsonView::Members::iterator& JsonView::Members::iterator::operator++()
-{
-    m_at = JsonView::after(*m_doc, m_at);
-    return *this;
+    return {text_at(doc, at), JsonView(doc, at + 2)};
 }
 
 std::vector<JsonMember> JsonView::sorted_members() const

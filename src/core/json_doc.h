@@ -58,6 +58,8 @@ struct JsonParseOptions {
 Expected<JsonDoc, std::string> parse_json_doc(std::string_view text, JsonParseOptions options = {});
 
 struct JsonMember;
+template <class Item>
+class JsonItems;
 
 // A value inside a JsonDoc, which must outlive it.
 class JsonView {
@@ -89,8 +91,8 @@ public:
     std::size_t size() const;
     bool empty() const { return size() == 0; }
 
-    class Elements;
-    class Members;
+    using Elements = JsonItems<JsonView>;
+    using Members = JsonItems<JsonMember>;
     // An array's elements, in order (none for other kinds).
     Elements elements() const;
     // An object's members in text order, repeated keys included (none for
@@ -115,7 +117,12 @@ public:
 
 private:
     friend class JsonDoc;
+    template <class Item>
+    friend class JsonItems;
     JsonView(const JsonDoc& doc, std::size_t at) : m_doc(&doc), m_at(at) {}
+    // The element or member whose first word is at `at`.
+    static JsonView item_at(const JsonDoc& doc, std::size_t at, const JsonView*) { return {doc, at}; }
+    static JsonMember item_at(const JsonDoc& doc, std::size_t at, const JsonMember*);
 
     std::uint64_t word(std::size_t at) const { return m_doc->m_tape[at]; }
     // The text of the string, key or wide integer whose first word is at `at`.
@@ -132,50 +139,33 @@ struct JsonMember {
     JsonView value;
 };
 
-class JsonView::Elements {
+// The elements (Item JsonView) or members (Item JsonMember) of a container,
+// in text order.
+template <class Item>
+class JsonItems {
 public:
     class iterator {
     public:
-        JsonView operator*() const { return {*m_doc, m_at}; }
-        iterator& operator++();
+        Item operator*() const { return JsonView::item_at(*m_doc, m_at, static_cast<const Item*>(nullptr)); }
+        iterator& operator++()
+        {
+            m_at = JsonView::after(*m_doc, m_at);
+            return *this;
+        }
         bool operator==(const iterator& other) const { return m_at == other.m_at; }
 
     private:
-        friend class Elements;
+        friend class JsonItems;
         iterator(const JsonDoc& doc, std::size_t at) : m_doc(&doc), m_at(at) {}
         const JsonDoc* m_doc;
-        std::size_t m_at;
+        std::size_t m_at; // of an element, or of a member's key
     };
     iterator begin() const { return {*m_doc, m_begin}; }
     iterator end() const { return {*m_doc, m_end}; }
 
 private:
     friend class JsonView;
-    Elements(const JsonDoc& doc, std::size_t begin, std::size_t end) : m_doc(&doc), m_begin(begin), m_end(end) {}
-    const JsonDoc* m_doc;
-    std::size_t m_begin, m_end;
-};
-
-class JsonView::Members {
-public:
-    class iterator {
-    public:
-        JsonMember operator*() const;
-        iterator& operator++();
-        bool operator==(const iterator& other) const { return m_at == other.m_at; }
-
-    private:
-        friend class Members;
-        iterator(const JsonDoc& doc, std::size_t at) : m_doc(&doc), m_at(at) {}
-        const JsonDoc* m_doc;
-        std::size_t m_at; // of the member's key
-    };
-    iterator begin() const { return {*m_doc, m_begin}; }
-    iterator end() const { return {*m_doc, m_end}; }
-
-private:
-    friend class JsonView;
-    Members(const JsonDoc& doc, std::size_t begin, std::size_t end) : m_doc(&doc), m_begin(begin), m_end(end) {}
+    JsonItems(const JsonDoc& doc, std::size_t begin, std::size_t end) : m_doc(&doc), m_begin(begin), m_end(end) {}
     const JsonDoc* m_doc;
     std::size_t m_begin, m_end;
 };
