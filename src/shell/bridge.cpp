@@ -99,16 +99,25 @@ struct PendingCall {
     std::optional<CommandCall> call;
 };
 
-// A string property of the message object, or nothing.
-std::optional<std::string> string_property(JSCValue* object, const char* name)
+// The text of a string value, or nothing.
+std::optional<std::string> string_of(JSCValue* value)
 {
-    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
     if (!value || !jsc_value_is_string(value))
         return std::nullopt;
     g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     return std::string(data ? data : "", size);
+}
+
+// A string property of the message object, or nothing. An absent one is
+// asked for without making a value of it.
+std::optional<std::string> string_property(JSCValue* object, const char* name)
+{
+    if (!jsc_value_object_has_property(object, name))
+        return std::nullopt;
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+    return string_of(value);
 }
 
 // The argument text as UTF-8, shared so that a large one can be read on
@@ -188,8 +197,23 @@ std::string without_lone_surrogates(std::string_view literal)
     return out;
 }
 
+// The inside of a JSON string literal that holds printable ASCII alone, no
+// escape among it; nothing for any other text.
+std::optional<std::string> plain_literal(std::string_view literal)
+{
+    if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"')
+        return std::nullopt;
+    const std::string_view inside = literal.substr(1, literal.size() - 2);
+    for (const char c : inside)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+            return std::nullopt;
+    return std::string(inside);
+}
+
 std::optional<CommandName> command_name(std::string_view literal)
 {
+    if (auto text = plain_literal(literal))
+        return CommandName{std::move(text), {}};
     auto read = [](std::string_view text) -> std::optional<std::string> {
         auto value = nlohmann::json::parse(text, nullptr, false);
         if (!value.is_string())
@@ -207,10 +231,9 @@ std::optional<CommandName> command_name(std::string_view literal)
                        "\"Command " + std::string(literal.substr(1, literal.size() - 2)) + " not found\""};
 }
 
-// The length of a string property without converting it, or -1.
-double string_length(JSCValue* object, const char* name)
+// The length of a string value without converting it, or -1.
+double string_length(JSCValue* value)
 {
-    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
     if (!value || !jsc_value_is_string(value))
         return -1;
     g_autoptr(JSCValue) length = jsc_value_object_get_property(value, "length");
@@ -285,18 +308,25 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
 {
     MainWindow* window = m_app.window();
     const char* uri = window && window->web_view() ? webkit_web_view_get_uri(window->web_view()) : nullptr;
-    if (!is_app_page(uri)) {
-        refuse_call(reply, "Refused a command call from outside the application's page",
-                    "Command call refused: it does not come from the application's page");
-        return;
+    // The address is read anew for each call; only its check is not redone
+    // while it stays the one last found to be the app's page.
+    if (!uri || m_app_page_uri != uri) {
+        if (!is_app_page(uri)) {
+            refuse_call(reply, "Refused a command call from outside the application's page",
+                        "Command call refused: it does not come from the application's page");
+            return;
+        }
+        m_app_page_uri = uri;
     }
     // The key first, and nothing else of the message converted before it
     // matches; a key of the wrong length is not even converted. The key is
     // never written anywhere, also not when it is wrong.
     std::optional<std::string> key;
-    if (jsc_value_is_object(message)
-        && string_length(message, "key") == static_cast<double>(m_app.key().text().size()))
-        key = string_property(message, "key");
+    if (jsc_value_is_object(message)) {
+        g_autoptr(JSCValue) value = jsc_value_object_get_property(message, "key");
+        if (string_length(value) == static_cast<double>(m_app.key().text().size()))
+            key = string_of(value);
+    }
     if (!key || !m_app.key().matches(*key)) {
         refuse_call(reply, "Refused a command call without a valid invoke key",
                     "Command call refused: the invoke key is missing or wrong");

@@ -44,6 +44,8 @@ private:
     gulong m_signal = 0;
     std::thread::id m_main_thread;
     std::shared_ptr<Queue> m_queue;
+    // The main frame's address when it was last found to be the app's page.
+    std::string m_app_page_uri;
 };
 
 // The bridge world's script with the key built in.
