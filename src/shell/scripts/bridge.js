@@ -42,8 +42,13 @@
     const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
     const stopEvent = uncurry(Event.prototype.stopImmediatePropagation);
     const eventDetail = uncurry(descriptor(CustomEvent.prototype, "detail").get);
+    const initCustomEvent = uncurry(CustomEvent.prototype.initCustomEvent);
     const CustomEventCtor = CustomEvent;
     const self = window;
+    // One call event, given each call's text anew; a call made while it is
+    // being dispatched gets an event of its own.
+    const callEvent = new CustomEventCtor("vesper-bridge-call");
+    let dispatching = false;
 
     let lastId = 0;
     // Calls not yet answered: id -> {resolve, reject}.
@@ -102,17 +107,28 @@
             entry.resolve = resolve;
             entry.reject = rejectCall;
             calls[id] = entry;
-            const init = create(null);
-            init.detail = id + ":" + stringify(name) + "\n" + argsText;
-            init.cancelable = true;
+            const text = id + ":" + stringify(name) + "\n" + argsText;
+            const outer = dispatching;
             let taken;
             try {
+                let event = callEvent;
+                if (outer) {
+                    const init = create(null);
+                    init.detail = text;
+                    init.cancelable = true;
+                    event = new CustomEventCtor("vesper-bridge-call", init);
+                } else {
+                    initCustomEvent(event, "vesper-bridge-call", false, true, text);
+                }
+                dispatching = true;
                 // The bridge's world cancels the event it takes.
-                taken = !dispatch(self, new CustomEventCtor("vesper-bridge-call", init));
+                taken = !dispatch(self, event);
             } catch (e) {
                 delete calls[id];
                 rejectCall(toText(e && e.message !== undefined ? e.message : e));
                 return;
+            } finally {
+                dispatching = outer;
             }
             if (!taken && calls[id] === entry) {
                 delete calls[id];

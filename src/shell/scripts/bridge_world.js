@@ -41,6 +41,7 @@
     const stopEvent = uncurry(Event.prototype.stopImmediatePropagation);
     const cancel = uncurry(Event.prototype.preventDefault);
     const eventDetail = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get);
+    const initCustomEvent = uncurry(CustomEvent.prototype.initCustomEvent);
     const CustomEventCtor = CustomEvent;
     const ErrorCtor = Error;
     const self = window;
@@ -146,10 +147,27 @@
     // A call from the page's world: "id:name\nargs", the name as JSON text
     // (it holds no line break). Its answer: "id:r" + the shell's reply, or
     // "id:e" + an error text when the call could not be posted.
+    // One answer event, given each answer anew; an answer given while it is
+    // being dispatched gets an event of its own.
+    const answerEvent = new CustomEventCtor("vesper-bridge-answer");
+    let answering = false;
     function answer(id, kind, text) {
-        const init = create(null);
-        init.detail = id + ":" + kind + text;
-        dispatch(self, new CustomEventCtor("vesper-bridge-answer", init));
+        const detail = id + ":" + kind + text;
+        const outer = answering;
+        let event = answerEvent;
+        if (outer) {
+            const init = create(null);
+            init.detail = detail;
+            event = new CustomEventCtor("vesper-bridge-answer", init);
+        } else {
+            initCustomEvent(event, "vesper-bridge-answer", false, false, detail);
+        }
+        answering = true;
+        try {
+            dispatch(self, event);
+        } finally {
+            answering = outer;
+        }
     }
 
     listen(self, "vesper-bridge-call", function (event) {
@@ -167,9 +185,22 @@
             answer(id, "e", "the command call is malformed");
             return;
         }
+        const cmd = slice(call, idEnd + 1, nameEnd);
+        const args = slice(call, nameEnd + 1);
         let sent;
         try {
-            sent = send(slice(call, idEnd + 1, nameEnd), slice(call, nameEnd + 1));
+            if (pending === null && args.length <= partLength) {
+                // The usual call: answered straight from the reply.
+                then(postMessage(message({ cmd: cmd, args: args })), function () {
+                    answer(id, "e", "the shell gave no answer");
+                }, function (error) {
+                    const text = errorText(error);
+                    const kind = charCodeAt(text, 0);
+                    answer(id, kind === 48 || kind === 49 ? "r" : "e", text);
+                });
+                return;
+            }
+            sent = send(cmd, args);
         } catch (e) {
             answer(id, "e", errorText(e));
             return;
