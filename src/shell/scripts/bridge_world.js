@@ -144,13 +144,14 @@
         return resolved(reply);
     }
 
-    // A call from the page's world: "id:name\nargs", the name as JSON text
-    // (it holds no line break). Its answer: "id:r" + the shell's reply, or
-    // "id:e" + an error text when the call could not be posted.
     // One answer event, given each answer anew; an answer given while it is
     // being dispatched gets an event of its own.
     const answerEvent = new CustomEventCtor("vesper-bridge-answer");
     let answering = false;
+
+    // A call from the page's world: "id:name\nargs", the name as JSON text
+    // (it holds no line break). Its answer: "id:r" + the shell's reply, or
+    // "id:e" + an error text when the call could not be posted.
     function answer(id, kind, text) {
         const detail = id + ":" + kind + text;
         const outer = answering;
