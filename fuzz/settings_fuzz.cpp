@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto doc = parse_json_doc(text, {.max_depth = 128})) {
         if (auto settings = settings_from_json(JsonView::root(*doc))) {
             FUZZ_CHECK(settings_from_json(JsonView::root(*doc).to_json()));
-            auto again = settings_from_json(nlohmann::json::parse(settings_to_json(*settings).dump()));
+            auto again = settings_from_json(nlohmann::json::parse(settings_json_text(*settings)));
             FUZZ_CHECK(again);
             FUZZ_CHECK(*again == *settings);
         } else {

@@ -12,7 +12,7 @@ Reply get_settings(AppContext& app, const JsonDoc&)
     auto settings = load_settings(app);
     if (!settings)
         return Reply::error(settings.error());
-    return Reply::value(settings_to_json(*settings));
+    return Reply::raw(settings_json_text(*settings));
 }
 
 Reply update_settings(AppContext& app, const JsonDoc& args)

@@ -329,6 +329,9 @@ Expected<void, IoFailure> create_dir_all(const fs::path& path)
 {
     if (path.empty())
         return unexpected(failure(ENOENT));
+    // Most calls find it there: one look instead of a refused mkdir and a look.
+    if (is_folder(path))
+        return {};
     return make_dirs(path, 0);
 }
 

@@ -19,12 +19,6 @@ namespace {
 
 constexpr const char* kTarget = "vesper_lib::modules::settings";
 
-bool exists_following_links(const std::filesystem::path& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // Whether the file at path is one the settings could not be read from: a
 // regular file whose text is not valid settings, or cannot be read at all.
 bool unreadable_settings_file(const std::filesystem::path& path)
@@ -82,10 +76,11 @@ Result<AppSettings> load_settings(AppContext& app)
 {
     auto path = VESPER_TRY(settings_path(app));
 
-    if (!exists_following_links(path)) {
+    auto text = read_text_file(path, kSettingsFileLimit);
+    // No file (or a link to none): the defaults are written there.
+    if (!text && text.error().err == ENOENT) {
         AppSettings defaults;
-        std::string text = settings_to_toml(defaults);
-        auto created = create_file_exclusive(path, text);
+        auto created = create_file_exclusive(path, settings_to_toml(defaults));
         if (created)
             return defaults;
         // Written in between by another call: read what it wrote.
@@ -93,9 +88,8 @@ Result<AppSettings> load_settings(AppContext& app)
             LOG_ERROR(kTarget, "Failed to write default settings to {}: {}", quoted_path(path), created.error().text());
             return unexpected(AppError::io_message(created.error().text()));
         }
+        text = read_text_file(path, kSettingsFileLimit);
     }
-
-    auto text = read_text_file(path, kSettingsFileLimit);
     if (!text) {
         LOG_ERROR(kTarget, "Failed to read settings from {}: {}", quoted_path(path), text.error().text());
         return unexpected(AppError::io_message(text.error().text()));

@@ -39,8 +39,8 @@ std::string settings_to_toml(const AppSettings& settings);
 // Reads TOML text by the reading rules; the error is the reader's whole text.
 Expected<AppSettings, std::string> settings_from_toml(std::string_view text);
 
-// The JSON form, keys in declaration order.
-nlohmann::ordered_json settings_to_json(const AppSettings& settings);
+// The JSON form's text, keys in declaration order.
+std::string settings_json_text(const AppSettings& settings);
 // Reads the JSON form; the error is the reason alone.
 Expected<AppSettings, std::string> settings_from_json(const nlohmann::json& value);
 Expected<AppSettings, std::string> settings_from_json(const JsonView& value);

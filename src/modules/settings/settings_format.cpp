@@ -168,18 +168,12 @@ Expected<AppSettings, std::string> settings_from_toml(std::string_view text)
     return *settings;
 }
 
-nlohmann::ordered_json settings_to_json(const AppSettings& s)
+std::string settings_json_text(const AppSettings& s)
 {
-    nlohmann::ordered_json cache;
-    cache["clear_cache"] = s.cache.clear_cache;
-    cache["cache_size_limit_mb"] = s.cache.cache_size_limit_mb;
-    cache["offline_save_face_codes"] = s.cache.offline_save_face_codes;
-    nlohmann::ordered_json general;
-    general["dense_mode"] = s.general.dense_mode;
-    nlohmann::ordered_json root;
-    root["cache"] = std::move(cache);
-    root["general"] = std::move(general);
-    return root;
+    return fmt::format(R"({{"cache":{{"clear_cache":{},"cache_size_limit_mb":{},"offline_save_face_codes":{}}},)"
+                       R"("general":{{"dense_mode":{}}}}})",
+                       s.cache.clear_cache, s.cache.cache_size_limit_mb, s.cache.offline_save_face_codes,
+                       s.general.dense_mode);
 }
 
 Expected<AppSettings, std::string> settings_from_json(const json& value)
