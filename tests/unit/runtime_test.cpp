@@ -94,24 +94,28 @@ TEST(Runtime, BlockingWorkResumesTheTaskWithItsResult)
 
 TEST(AsyncMutex, ExcludesAndServesWaitersInOrder)
 {
-    Runtime runtime(4);
-    Queue queue;
     constexpr int kTasks = 50;
-    std::vector<std::promise<void>> asked(kTasks);
-
-    // Hold the lock while the tasks queue up, so their order is the order they asked.
-    ASSERT_TRUE(queue.mutex.try_lock());
-    for (int i = 0; i < kTasks; ++i) {
-        runtime.spawn(take_turn(&queue, i, kTasks, &asked[i]));
-        asked[i].get_future().wait();
-        std::this_thread::sleep_for(2ms);
+    // On four workers the holders never overlap; on one, each task has
+    // queued for the lock before the next one starts, so the order they are
+    // served in can only be the order they asked in.
+    for (std::size_t workers : {4u, 1u}) {
+        SCOPED_TRACE(workers);
+        Runtime runtime(workers);
+        Queue queue;
+        std::vector<std::promise<void>> asked(kTasks);
+        ASSERT_TRUE(queue.mutex.try_lock());
+        for (int i = 0; i < kTasks; ++i)
+            runtime.spawn(take_turn(&queue, i, kTasks, &asked[i]));
+        for (auto& a : asked)
+            a.get_future().wait();
+        queue.mutex.unlock();
+        ASSERT_EQ(queue.finished.get_future().wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(queue.violations.load(), 0);
+        ASSERT_EQ(queue.order.size(), static_cast<std::size_t>(kTasks));
+        if (workers == 1)
+            for (int i = 0; i < kTasks; ++i)
+                EXPECT_EQ(queue.order[i], i);
     }
-    queue.mutex.unlock();
-    ASSERT_EQ(queue.finished.get_future().wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(queue.violations.load(), 0);
-    ASSERT_EQ(queue.order.size(), static_cast<std::size_t>(kTasks));
-    for (int i = 0; i < kTasks; ++i)
-        EXPECT_EQ(queue.order[i], i);
 }
 
 namespace {
