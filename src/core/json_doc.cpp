@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -290,20 +291,24 @@ std::size_t JsonView::size() const
     return payload_of(word(payload_of(w)));
 }
 
-JsonView::Elements JsonView::elements() const
+std::pair<std::size_t, std::size_t> JsonView::contents(bool array) const
 {
     const std::uint64_t w = word(m_at);
-    if (tag_of(w) != Tag::ArrayStart)
-        return {*m_doc, 0, 0};
-    return {*m_doc, m_at + 1, payload_of(w)};
+    if (tag_of(w) != (array ? Tag::ArrayStart : Tag::ObjectStart))
+        return {0, 0};
+    return {m_at + 1, payload_of(w)};
+}
+
+JsonView::Elements JsonView::elements() const
+{
+    const auto [begin, end] = contents(true);
+    return {*m_doc, begin, end};
 }
 
 JsonView::Members JsonView::members() const
 {
-    const std::uint64_t w = word(m_at);
-    if (tag_of(w) != Tag::ObjectStart)
-        return {*m_doc, 0, 0};
-    return {*m_doc, m_at + 1, payload_of(w)};
+    const auto [begin, end] = contents(false);
+    return {*m_doc, begin, end};
 }
 
 JsonMember JsonView::item_at(const JsonDoc& doc, std::size_t at, const JsonMember*)

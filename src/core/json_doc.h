@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -129,6 +130,9 @@ private:
     static std::string_view text_at(const JsonDoc& doc, std::size_t at);
     // The first word after the value (or the member's key and value) at `at`.
     static std::size_t after(const JsonDoc& doc, std::size_t at);
+    // The words between an array's (or an object's) start and end word;
+    // none for any other kind.
+    std::pair<std::size_t, std::size_t> contents(bool array) const;
 
     const JsonDoc* m_doc;
     std::size_t m_at; // of the value's first word
