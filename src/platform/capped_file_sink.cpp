@@ -46,6 +46,11 @@ private:
     int m_fd;
 };
 
+std::filesystem::path folder_of(const std::filesystem::path& file)
+{
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
 bool write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -66,7 +71,7 @@ CappedFile::CappedFile(std::filesystem::path path, std::size_t cap)
     , m_cap(cap)
 {
     std::lock_guard lock(m_mutex);
-    FolderLock folder(m_path.parent_path());
+    FolderLock folder(folder_of(m_path));
     struct stat st {};
     if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) >= m_cap)
         ::unlink(m_path.c_str());
@@ -82,13 +87,14 @@ void CappedFile::close_held()
     m_fd = -1;
 }
 
-// Opens the path for appending without waiting on a FIFO or a device;
-// anything but a regular file is left alone, and the reason is written to
-// standard error once.
-void CappedFile::open_path()
+// Opens the path for appending (truncated when asked) without waiting on a
+// FIFO or a device; anything but a regular file is left alone, and the
+// reason is written to standard error once.
+void CappedFile::open_path(bool truncate)
 {
     close_held();
-    int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    int fd = ::open(m_path.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (truncate ? O_TRUNC : 0), 0666);
     std::string reason;
     struct stat st {};
     if (fd < 0)
@@ -121,7 +127,7 @@ bool CappedFile::hold_current()
     if (::stat(m_path.c_str(), &st) == 0) {
         if (m_fd >= 0 && st.st_dev == m_dev && st.st_ino == m_ino)
             return true;
-        // Not regular: not opened, so a FIFO never blocks; said once.
+        // Something else than a regular file, refused already: not tried again.
         if (!S_ISREG(st.st_mode) && m_failure_said)
             return false;
     }
@@ -131,14 +137,15 @@ bool CappedFile::hold_current()
 
 void CappedFile::start_anew()
 {
+    // Truncated too, in case the folder did not let the file go.
     ::unlink(m_path.c_str());
-    open_path();
+    open_path(true);
 }
 
 void CappedFile::write_line(std::string_view line)
 {
     std::lock_guard lock(m_mutex);
-    FolderLock folder(m_path.parent_path());
+    FolderLock folder(folder_of(m_path));
     if (!hold_current())
         return;
     struct stat st {};

@@ -28,7 +28,7 @@ private:
     // The file now at the path, opened (or created) when it is not the one
     // held; false when there is none to write.
     bool hold_current();
-    void open_path();
+    void open_path(bool truncate = false);
     void close_held();
     void start_anew();
 
