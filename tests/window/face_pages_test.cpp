@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "fake_services/fake_services.h"
@@ -115,6 +116,21 @@ std::vector<json> community_requests(const Services& s)
 }
 
 bool has_display() { return std::getenv("DISPLAY") != nullptr; }
+
+// The path's requests whose numbers (from 1) are in `failing` are hung up
+// on; the others are answered as usual.
+void fail_requests(Services& services, const std::string& path, std::set<int> failing)
+{
+    auto count = std::make_shared<std::atomic<int>>(0);
+    services.fake.script(path, [&fake = services.fake, count, failing](const fake::RecordedRequest& request) {
+        if (!failing.contains(++*count))
+            return fake.standard(request);
+        fake::ScriptedReply reply;
+        reply.hang_up = true;
+        return reply;
+    });
+}
+
 
 // The services' variables, and APPDIR under `data`: the test host runs outside
 // the build output folder, so the share card's font is found the way an
@@ -442,6 +458,93 @@ TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
     const auto saved = read_text(target);
     EXPECT_EQ(saved.rfind("\x89PNG\r\n\x1a\n", 0), 0u);
     EXPECT_EQ(clipboard.rfind("\x89PNG", 0), 0u);
+}
+
+TEST(FacePages, AFailedCallLeavesEachPageUsableWithItsErrorShownAndTheActionCanBeRepeated)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    const auto list = std::string("/") + fake::kCommunityId + "/dress/face/plan";
+    const auto& p = plan("10001");
+    fail_requests(services, "/flk/face_community/get_face_plan_data", {1});
+    fail_requests(services, list, {1, 3});
+    fail_requests(services, "/pictures/" + plan("10007").picture, {1, 2, 3, 4, 5, 6, 7, 8});
+    // The search is hung up on, then answers a player named by a megabyte.
+    const std::string huge(1 << 20, 'W');
+    auto searches = std::make_shared<std::atomic<int>>(0);
+    services.fake.script("/flk/find_people/by_nickname", [searches, huge](const fake::RecordedRequest&) {
+        fake::ScriptedReply reply;
+        if (++*searches == 1) {
+            reply.hang_up = true;
+            return reply;
+        }
+        json base = {{"nickname", huge}, {"number_id", "424242"}, {"level", 10}, {"body_type", 1}, {"server_hostnum", 10401}};
+        auto bytes = json::to_msgpack(json{{"code", 0}, {"result", {{"id", "p-huge"}, {"base", base}}}});
+        return fake::ScriptedReply::bytes(std::string(bytes.begin(), bytes.end()), "application/x-msgpack");
+    });
+    // Saved Favorites cannot list a folder that is a file, until the page has failed.
+    write_bytes(data.app_dir() / "saved_faces", "not a folder");
+    std::promise<void> favorites_failed;
+    PageOptions options{.args = {{"code", "ART10001"}, {"player", "Mist"}, {"plan", "ART10007"}},
+                        .env = with_card_font(services, data)};
+    options.on_report = [&](const json& value) {
+        if (value == "favorites failed")
+            favorites_failed.set_value();
+    };
+    auto run = run_holding(data.path(), "failed_calls.js", options, [&] {
+        favorites_failed.get_future().wait_for(std::chrono::seconds(60));
+        std::filesystem::remove(data.app_dir() / "saved_faces");
+    });
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    const auto starts = [](const json& text, const std::string& prefix) {
+        return text.is_string() && text.get<std::string>().starts_with(prefix);
+    };
+
+    // Face Fetcher and Player Lookup: the error shown, the button usable again.
+    EXPECT_TRUE(starts(r["fetcher"]["error"], "Network error: ")) << r["fetcher"].dump();
+    EXPECT_EQ(r["fetcher"]["button"], "Fetch Face Data");
+    EXPECT_EQ(r["fetcher"]["disabled"], false);
+    EXPECT_EQ(r["fetcher"]["spinning"], false);
+    EXPECT_EQ(r["fetcherAgain"], json({{"result", p.author}, {"error", false}}));
+    EXPECT_TRUE(starts(r["lookup"]["error"], "Network error: ")) << r["lookup"].dump();
+    EXPECT_EQ(r["lookup"]["disabled"], false);
+    EXPECT_EQ(r["lookup"]["spinning"], false);
+    EXPECT_EQ(r["lookupAgain"], json({{"nickname", huge.size()}, {"error", false}}));
+    // The tooltip carries the nickname's first 200 characters and an ellipsis;
+    // hovering it keeps the window answering (a megabyte stalled it for seconds).
+    EXPECT_EQ(r["headingTitle"], 201);
+    EXPECT_LT(r["hoverStall"]["worstBusyMs"].get<double>(), 2000) << r["hoverStall"].dump();
+
+    // Community Faces: a failed load says so in place of the empty list, and
+    // the same page is loaded again, the first and the next.
+    EXPECT_TRUE(starts(r["facesFirst"]["failed"], "Failed to load faces: Network error: ")) << r["facesFirst"].dump();
+    EXPECT_EQ(r["facesFirst"]["retry"], true);
+    EXPECT_EQ(r["facesFirst"]["empty"], false);
+    EXPECT_EQ(r["facesFirst"]["spinning"], false);
+    EXPECT_EQ(r["facesRetried"]["failed"], "");
+    EXPECT_EQ(r["facesRetried"]["cards"], 12);
+    EXPECT_TRUE(starts(r["facesNext"]["failed"], "Failed to load faces: Network error: ")) << r["facesNext"].dump();
+    EXPECT_EQ(r["facesNext"]["cards"], 12);
+    EXPECT_EQ(r["facesNext"]["spinning"], false);
+    EXPECT_EQ(r["facesNextRetried"]["failed"], false);
+    EXPECT_GE(r["facesNextRetried"]["cards"], 24);
+    auto bodies = community_requests(services);
+    ASSERT_GE(bodies.size(), 4u);
+    std::vector<int> pages;
+    for (const auto& body : bodies)
+        pages.push_back(body["pageNum"]);
+    EXPECT_EQ(std::vector<int>(pages.begin(), pages.begin() + 4), std::vector<int>({1, 1, 2, 2})) << json(pages).dump();
+
+    EXPECT_EQ(r["share"], json::parse(R"({"status":"Failed to generate preview","spinning":false,"copyDisabled":true,"saveDisabled":false})"));
+
+    EXPECT_TRUE(starts(r["favorites"]["failed"], "Failed to load saved faces: IO error: ")) << r["favorites"].dump();
+    EXPECT_EQ(r["favorites"]["empty"], false);
+    EXPECT_EQ(r["favorites"]["spinning"], false);
+    EXPECT_EQ(r["favorites"]["toasts"], json::array({"Failed to load saved faces"}));
+    EXPECT_EQ(r["favoritesRetried"]["failed"], false);
 }
 
 TEST(NumberGrouping, EveryPageGroupsDigitsByTheOneLocaleOfTheUser)
