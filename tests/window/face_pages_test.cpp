@@ -597,16 +597,17 @@ TEST(ShareDialog, BelongsToItsPageHiddenOnEveryWayAwayAndBackAsLeft)
     ASSERT_TRUE(run.result) << run.describe();
     const auto& r = *run.result;
     const auto on_faces = [](const char* page) {
-        return json{{"page", page}, {"dialog", true}, {"centreCovered", true}, {"preview", true}};
+        return json{{"page", page}, {"dialog", true}, {"centreCovered", true}, {"preview", true},
+                    {"pageInert", true}, {"focusInDialog", true}};
     };
     const auto away = [](const char* page) {
-        return json{{"page", page}, {"dialog", false}, {"centreCovered", false}, {"preview", true}};
+        return json{{"page", page}, {"dialog", false}, {"centreCovered", false}, {"preview", true},
+                    {"pageInert", false}, {"focusInDialog", false}};
     };
     EXPECT_EQ(r["opened"], on_faces("/faces"));
     EXPECT_EQ(r["hashChanged"], away("/timers"));
     EXPECT_EQ(r["backToFaces"], on_faces("/faces"));
-    EXPECT_EQ(r["sidebarKey"], away("/checklist"));
-    EXPECT_EQ(r["backAgain"], on_faces("/faces"));
+    EXPECT_EQ(r["sidebarFocused"], false);
     EXPECT_EQ(r["backLeaving"], away("/"));
     EXPECT_EQ(r["forwardToFaces"], on_faces("/faces"));
 }
