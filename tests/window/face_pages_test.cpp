@@ -547,6 +547,47 @@ TEST(FacePages, AFailedCallLeavesEachPageUsableWithItsErrorShownAndTheActionCanB
     EXPECT_EQ(r["favoritesRetried"]["failed"], false);
 }
 
+TEST(FacePages, FromTheKeyboardFocusIsAlwaysDrawnAndTheShareDialogKeepsItUntilItCloses)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    const json favorite = {{"plan_id", "ART10003"},
+                           {"author_name", "Kept"},
+                           {"face_code", "KEPT-CODE"},
+                           {"image_url", services.fake.plain_picture_url(plan("10003").picture)},
+                           {"timestamp", 1700000000}};
+    write_bytes(data.app_dir() / "saved_faces" / "ART10003_1700000000.json", favorite.dump(2));
+    auto run = run_page(data.path(), "face_pages_keys.js",
+                        {.args = {{"code", "ART10001"}, {"favorite", "KEPT-CODE"}}, .env = with_card_font(services, data)});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    EXPECT_EQ(r["dropZone"], json({{"Return", true}, {"space", true}}));
+    // The text area glows while focused, as the fields do.
+    EXPECT_EQ(r["faceData"], json::parse(R"({"before":"none","focused":true,"after":"focus-pulse"})"));
+
+    // Controls that appear under the pointer appear while focus is within their card.
+    const auto shown = [](const char* name) {
+        return json{{"focused", name}, {"opacity", 1}, {"inside", true}, {"scrolled", false}};
+    };
+    EXPECT_EQ(r["card"], json::array({shown("Favorite"), shown("Share"), shown("Copy Face")}));
+    EXPECT_EQ(r["favorite"], json::array({shown("Remove Favorite"), shown("Copy Code")}));
+
+    // Enter on Share: focus in the dialog, a modal dialog named by its heading,
+    // the page behind inert.
+    EXPECT_EQ(r["opened"], json::parse(R"({"focused":"Close","inDialog":true,"modal":"true","label":"Share Preset","pageInert":true})"));
+    EXPECT_EQ(r["behindFocused"], false);
+    // Tab and Shift+Tab go round the dialog's three buttons.
+    EXPECT_EQ(r["tabs"], json::array({"Copy", "Save", "Close", "Save", "Copy", "Close"}));
+    // Escape, Enter on the close button and a click on the backdrop close it,
+    // and focus is back on the Share button that opened it.
+    EXPECT_EQ(r["escaped"], json::parse(R"({"open":false,"backOnShare":true,"pageInert":false})"));
+    EXPECT_EQ(r["reopenedOn"], "Close");
+    EXPECT_EQ(r["closedByButton"], json::parse(R"({"open":false,"backOnShare":true})"));
+    EXPECT_EQ(r["closedByBackdrop"], json::parse(R"({"open":false,"backOnShare":true,"pageInert":false})"));
+}
+
 TEST(NumberGrouping, EveryPageGroupsDigitsByTheOneLocaleOfTheUser)
 {
     Services services;
