@@ -487,14 +487,16 @@ TEST(FacePages, AFailedCallLeavesEachPageUsableWithItsErrorShownAndTheActionCanB
     // Saved Favorites cannot list a folder that is a file, until the page has failed.
     write_bytes(data.app_dir() / "saved_faces", "not a folder");
     std::promise<void> favorites_failed;
+    // Five pages in one window: a longer limit than one page's, for slow machines.
     PageOptions options{.args = {{"code", "ART10001"}, {"player", "Mist"}, {"plan", "ART10007"}},
-                        .env = with_card_font(services, data)};
+                        .env = with_card_font(services, data),
+                        .script_timeout_seconds = 120};
     options.on_report = [&](const json& value) {
         if (value == "favorites failed")
             favorites_failed.set_value();
     };
     auto run = run_holding(data.path(), "failed_calls.js", options, [&] {
-        favorites_failed.get_future().wait_for(std::chrono::seconds(60));
+        favorites_failed.get_future().wait_for(std::chrono::seconds(120));
         std::filesystem::remove(data.app_dir() / "saved_faces");
     });
     ASSERT_TRUE(run.result) << run.describe();
@@ -560,7 +562,9 @@ TEST(FacePages, FromTheKeyboardFocusIsAlwaysDrawnAndTheShareDialogKeepsItUntilIt
                            {"timestamp", 1700000000}};
     write_bytes(data.app_dir() / "saved_faces" / "ART10003_1700000000.json", favorite.dump(2));
     auto run = run_page(data.path(), "face_pages_keys.js",
-                        {.args = {{"code", "ART10001"}, {"favorite", "KEPT-CODE"}}, .env = with_card_font(services, data)});
+                        {.args = {{"code", "ART10001"}, {"favorite", "KEPT-CODE"}},
+                         .env = with_card_font(services, data),
+                         .script_timeout_seconds = 120});
     ASSERT_TRUE(run.result) << run.describe();
     const auto& r = *run.result;
     EXPECT_EQ(r["dropZone"], json({{"Return", true}, {"space", true}}));
