@@ -130,6 +130,8 @@ Application::~Application()
 void Application::create_window()
 {
     m_web_context = new_web_context(m_parts.harness ? m_parts.harness->options().web_process_memory_mb : std::nullopt);
+    if (m_parts.harness)
+        m_parts.harness->prepare_web_context(m_web_context.get());
     enable_sandbox_where_possible(m_web_context.get());
     refuse_downloads(m_web_context.get());
     register_scheme_security(m_web_context.get());

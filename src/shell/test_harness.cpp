@@ -35,7 +35,8 @@ const invoke = window.__VESPER__ ? window.__VESPER__.invoke : undefined;
 const probe = (op, extra = {}) =>
     window.webkit.messageHandlers.vesperTest.postMessage(JSON.stringify(Object.assign({ op }, extra))).then(
         () => { throw new Error("the harness gave no answer"); }, (e) => JSON.parse(e.message));
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const harnessSetTimeout = window.setTimeout;
+const sleep = (ms) => new Promise((resolve) => harnessSetTimeout(resolve, ms));
 async function waitFor(check, timeoutMs = 30000) {
     const end = Date.now() + timeoutMs;
     for (;;) {
@@ -44,6 +45,63 @@ async function waitFor(check, timeoutMs = 30000) {
         if (Date.now() > end) throw new Error("timed out waiting for " + check);
         await sleep(50);
     }
+}
+// From the call on, counts the page's event listeners still registered on
+// targets that are still alive (one garbage collection after a target goes,
+// its listeners no longer count; those added for one event are not
+// counted) and its timers still pending: {listeners, timers}.
+function trackRegistrations() {
+    const live = { listeners: 0 };
+    const registered = new WeakMap();
+    const collected = new FinalizationRegistry((count) => { live.listeners -= count.n; });
+    const key = (type, options) => type + (options === true || options?.capture ? ":c" : "");
+    const add = EventTarget.prototype.addEventListener;
+    const remove = EventTarget.prototype.removeEventListener;
+    EventTarget.prototype.addEventListener = function (type, listener, options) {
+        if (listener && !options?.once) {
+            let entry = registered.get(this);
+            if (!entry) {
+                entry = { keys: new Map(), count: { n: 0 } };
+                registered.set(this, entry);
+                collected.register(this, entry.count);
+            }
+            const k = key(type, options);
+            if (!entry.keys.has(k)) entry.keys.set(k, new Set());
+            if (!entry.keys.get(k).has(listener)) {
+                entry.keys.get(k).add(listener);
+                ++entry.count.n;
+                ++live.listeners;
+            }
+        }
+        return add.call(this, type, listener, options);
+    };
+    EventTarget.prototype.removeEventListener = function (type, listener, options) {
+        const entry = registered.get(this);
+        if (entry?.keys.get(key(type, options))?.delete(listener)) {
+            --entry.count.n;
+            --live.listeners;
+        }
+        return remove.call(this, type, listener, options);
+    };
+    const pending = new Set();
+    const { clearTimeout: clear, setInterval: every, clearInterval: stop } = window;
+    window.setTimeout = (fn, ms, ...rest) => {
+        const id = harnessSetTimeout(() => {
+            pending.delete(id);
+            if (typeof fn === "function") fn(...rest);
+        }, ms);
+        pending.add(id);
+        return id;
+    };
+    window.clearTimeout = (id) => { pending.delete(id); clear(id); };
+    window.setInterval = (fn, ms, ...rest) => {
+        const id = every(fn, ms, ...rest);
+        pending.add(id);
+        return id;
+    };
+    window.clearInterval = (id) => { pending.delete(id); stop(id); };
+    Object.defineProperty(live, "timers", { get: () => pending.size, enumerable: true });
+    return live;
 }
 // Keeps the window open until the test puts a file at `path` (under the
 // image cache, so the asset scheme serves it).
@@ -865,6 +923,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, g
 }
 
 } // namespace
+
+void TestHarness::prepare_web_context(WebKitWebContext* context)
+{
+    if (!m_options.web_extensions_dir.empty())
+        webkit_web_context_set_web_extensions_directory(context, m_options.web_extensions_dir.c_str());
+}
 
 void TestHarness::attach(Application& app, MainWindow& window)
 {

@@ -22,6 +22,8 @@
 #include "core/manifest.h"
 #include "modules/timer/instant.h"
 
+typedef struct _WebKitWebContext WebKitWebContext;
+
 namespace vesper {
 class AppContext;
 }
@@ -47,6 +49,8 @@ public:
         std::optional<Instant> clock_start;
         // When set, the web processes' memory limit in MiB.
         std::optional<unsigned> web_process_memory_mb;
+        // When set, the web processes load the extensions of this folder.
+        std::string web_extensions_dir;
         int startup_timeout_seconds = 60;
         int script_timeout_seconds = 60;
     };
@@ -56,6 +60,8 @@ public:
 
     // Called by the builder before the schemes are registered.
     void extend_assets(AssetTable& assets);
+    // Called by the application with its web context, before any web process.
+    void prepare_web_context(WebKitWebContext* context);
     // Called by the application once the window exists.
     void attach(Application& app, MainWindow& window);
     // Takes the harness's own commands; false for every other name.

@@ -657,4 +657,24 @@ TEST(ShareDialog, BelongsToItsPageHiddenOnEveryWayAwayAndBackAsLeft)
     EXPECT_EQ(r["forwardToFaces"], on_faces("/faces"));
 }
 
+TEST(ShareDialog, OpeningsLeaveNoElementsListenersOrTimersBehind)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    constexpr int kMore = 8;
+    PageOptions options{.args = {{"more", kMore}}, .env = with_card_font(services, data)};
+    options.env["VESPER_TEST_WEB_EXTENSIONS"] = VESPER_WEB_EXTENSIONS;
+    auto run = run_page(data.path(), "share_dialog_openings.js", options);
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& one = (*run.result)["afterOne"];
+    const auto& more = (*run.result)["afterMore"];
+    EXPECT_EQ(more["elements"], one["elements"]) << run.describe();
+    EXPECT_EQ(more["timers"], one["timers"]) << run.describe();
+    // The collector scans the stack conservatively and may keep one closed
+    // dialog's listeners alive; one left behind by every opening is more.
+    EXPECT_LT(more["listeners"].get<int>() - one["listeners"].get<int>(), kMore) << run.describe();
+}
+
 } // namespace vesper::test

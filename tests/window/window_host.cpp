@@ -5,7 +5,9 @@
 // VESPER_TEST_SCRIPT_TIMEOUT (seconds), VESPER_TEST_CLOCK (Unix seconds: the
 // notification schedule's clock stands there until the script's "run_clock"),
 // VESPER_TEST_NOTIFY_INTERVAL_MS (the schedule's pass interval),
-// VESPER_TEST_WEB_MEMORY_MB (the web processes' memory limit).
+// VESPER_TEST_WEB_MEMORY_MB (the web processes' memory limit),
+// VESPER_TEST_WEB_EXTENSIONS (a folder of web process extensions, such as
+// the heap extension's, which gives the page `vesperTestHeap`).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,9 @@ int main(int argc, char** argv)
         options.clock_start = vesper::Instant{std::strtoll(seconds, nullptr, 10), 0};
     if (const char* mb = std::getenv("VESPER_TEST_WEB_MEMORY_MB"))
         options.web_process_memory_mb = static_cast<unsigned>(std::strtoul(mb, nullptr, 10));
+
+    if (const char* dir = std::getenv("VESPER_TEST_WEB_EXTENSIONS"))
+        options.web_extensions_dir = dir;
 
     auto harness = std::make_shared<vesper::shell::TestHarness>(options);
     vesper::SchedulerOptions schedule;
