@@ -100,6 +100,7 @@ pid_t spawn_child(const std::vector<std::string>& argv, const InvokeOptions& opt
     std::vector<char*> args = pointers(args_texts);
     std::vector<char*> envp = pointers(env_texts);
     const rlimit address_space{options.address_space_limit, options.address_space_limit};
+    const rlimit descriptors{options.descriptors_soft, options.descriptors_hard};
     const std::string input = options.input.empty() ? std::string("/dev/null") : options.input.string();
     pid_t pid = ::fork();
     if (pid < 0)
@@ -113,6 +114,8 @@ pid_t spawn_child(const std::vector<std::string>& argv, const InvokeOptions& opt
         ::dup2(out_fd, 1);
         ::dup2(err_fd >= 0 ? err_fd : devnull, 2);
         if (options.address_space_limit != 0 && ::setrlimit(RLIMIT_AS, &address_space) != 0)
+            ::_exit(126);
+        if (options.descriptors_hard != 0 && ::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
             ::_exit(126);
         ::execve(program.c_str(), args.data(), envp.data());
         ::_exit(127);
