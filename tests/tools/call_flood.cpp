@@ -1,8 +1,8 @@
 // vesper-call-flood [--free-descriptors N] COUNT URL [NAME 'JSON-ARGUMENTS']...:
 // starts COUNT download_and_cache_image calls of URL (each with "?<i>"
-// added) through the real dispatcher without waiting for them, then each
-// further call in turn, all in one process set up as vesper-invoke sets
-// itself up. Prints, as answers arrive:
+// added) through the real dispatcher without waiting for them, and once the
+// first of them has answered, each further call in turn, all in one process
+// set up as vesper-invoke sets itself up. Prints, as answers arrive:
 //   call NAME ok|err <json>           for each further call
 //   flood COUNT answered              once the last flood call has answered
 //   flood-answer N ok|err <json>      then each distinct flood answer, N times
@@ -38,13 +38,22 @@ using namespace vesper;
 
 namespace {
 
+struct Call {
+    std::string name;
+    std::string args;
+};
+
 struct Tally {
+    AppContext* app = nullptr;
     GMainLoop* loop = nullptr;
+    std::vector<Call> later;
     std::size_t flood = 0;
     std::size_t flood_answered = 0;
     std::size_t pending = 0;
     std::map<std::pair<bool, std::string>, std::size_t> flood_answers;
 };
+
+void dispatch(Tally& tally, const std::string& name, const std::string& args, std::string label);
 
 class FloodResponder final : public Responder {
 public:
@@ -53,6 +62,8 @@ public:
     {
         post_to_main([&tally = m_tally, name = m_name, reply = std::move(reply)] {
             if (name.empty()) {
+                for (const auto& call : std::exchange(tally.later, {}))
+                    dispatch(tally, call.name, call.args, call.name);
                 ++tally.flood_answers[{reply.ok, reply.json}];
                 if (++tally.flood_answered == tally.flood) {
                     std::printf("flood %zu answered\n", tally.flood);
@@ -73,10 +84,10 @@ private:
     std::string m_name;
 };
 
-void dispatch(AppContext& app, Tally& tally, const std::string& name, const std::string& args, std::string label)
+void dispatch(Tally& tally, const std::string& name, const std::string& args, std::string label)
 {
     ++tally.pending;
-    if (!dispatch_command(app, read_command_call(name, args, std::make_shared<FloodResponder>(tally, std::move(label))))) {
+    if (!dispatch_command(*tally.app, read_command_call(name, args, std::make_shared<FloodResponder>(tally, std::move(label))))) {
         std::fprintf(stderr, "vesper-call-flood: no command %s\n", name.c_str());
         std::exit(2);
     }
@@ -113,6 +124,7 @@ int main(int argc, char** argv)
     if (free_descriptors < 0)
         setup_app(app);
     Tally tally;
+    tally.app = &app;
     tally.loop = g_main_loop_new(nullptr, FALSE);
 
     if (free_descriptors >= 0) {
@@ -130,11 +142,14 @@ int main(int argc, char** argv)
     }
 
     tally.flood = count;
-    for (std::size_t i = 0; i < count; ++i)
-        dispatch(app, tally, "download_and_cache_image",
-                 to_json_text(nlohmann::json{{"url", url + "?" + std::to_string(i)}}), {});
     for (int i = first + 2; i + 1 < argc; i += 2)
-        dispatch(app, tally, argv[i], argv[i + 1], argv[i]);
+        tally.later.push_back({argv[i], argv[i + 1]});
+    for (std::size_t i = 0; i < count; ++i)
+        dispatch(tally, "download_and_cache_image", to_json_text(nlohmann::json{{"url", url + "?" + std::to_string(i)}}),
+                 {});
+    if (count == 0)
+        for (const auto& call : std::exchange(tally.later, {}))
+            dispatch(tally, call.name, call.args, call.name);
     if (tally.pending > 0)
         g_main_loop_run(tally.loop);
     g_main_loop_unref(tally.loop);

@@ -161,7 +161,8 @@ TEST(TransferBound, AFloodOfStalledDownloadsLeavesRoomForEverythingElse)
     ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
     const auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
-    // The four answered while the flood was still waiting.
+    // Made once the first picture call had given up, the four answered
+    // while a thousand others were still waiting.
     std::vector<std::string> names;
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(lines[i]);
@@ -180,6 +181,8 @@ TEST(TransferBound, AFloodOfStalledDownloadsLeavesRoomForEverythingElse)
     // total, which that bound lies below.
     EXPECT_LT(dead.peak_connections(), bounds.total);
     EXPECT_GE(dead.peak_connections(), bounds.per_host);
+    // Every call got to connect and had its own time: waiting for its turn,
+    // for seconds, counted for nothing.
     EXPECT_EQ(dead.connections(), flood);
 }
 
