@@ -266,6 +266,15 @@ std::unique_ptr<BackgroundProgram> invoke_holding_clipboard(const fs::path& data
         std::vector<std::string>{VESPER_INVOKE_PATH, "--hold-clipboard", "30", name, args_json}, opts);
 }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 std::string read_text(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -85,6 +85,8 @@ std::unique_ptr<BackgroundProgram> invoke_holding_clipboard(const std::filesyste
                                                             const InvokeOptions& options = {});
 
 std::string read_text(const std::filesystem::path& path);
+// The text's lines, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 // The program's log file under the data dir ("" when absent).
 std::string read_log(const std::filesystem::path& data_home);
 

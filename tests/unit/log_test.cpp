@@ -26,15 +26,6 @@ namespace {
 
 class ServicesLog : public test::ServicesTest {};
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 } // namespace
 
 TEST(Log, LineFormatIsBracketedUtc)
@@ -210,7 +201,7 @@ TEST(LogConcurrency, ThreadsWritingAcrossASecondKeepEveryLineWhole)
 
     const std::regex shape(R"(\[(\d{4})-(\d{2})-(\d{2})\]\[(\d{2}):(\d{2}):(\d{2})\]\[vesper_test::log\]\[WARN\] )"
                            R"(thread (\d) record (\d+) second (\d+) x{64,127})");
-    auto lines = lines_of(test::read_text(path));
+    auto lines = test::lines_of(test::read_text(path));
     std::size_t before = 0, after = 0;
     for (const auto& line : lines) {
         std::smatch m;
@@ -250,7 +241,7 @@ TEST_F(ServicesLog, UserTextStaysInsideItsRecord)
         auto r = test::invoke(fresh.path(), c.command, c.args.dump(), options);
         EXPECT_FALSE(r.ok);
         auto text = test::read_log(fresh.path());
-        auto lines = lines_of(text);
+        auto lines = test::lines_of(text);
         ASSERT_EQ(lines.size(), 1u) << text;
         EXPECT_NE(lines[0].find(c.record), std::string::npos) << text;
     }

@@ -36,15 +36,6 @@ protected:
     }
 };
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The hard descriptor limit a child may be given, at most `wanted`.
 rlim_t hard_limit_at_most(rlim_t wanted)
 {
