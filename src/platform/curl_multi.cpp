@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -285,9 +286,12 @@ int CurlMulti::on_socket(CURL* easy, curl_socket_t fd, int what, void* userp, vo
     auto* self = static_cast<CurlMulti*>(userp);
     if (self->m_closing)
         return 0;
-    // A socket still connecting is watched for output only.
+    // A connection still being made is watched for output only (a name
+    // look-up's own pipe is watched for input).
     Exchange* exchange = nullptr;
-    if ((what & CURL_POLL_IN) && curl_easy_getinfo(easy, CURLINFO_PRIVATE, &exchange) == CURLE_OK && exchange)
+    if ((what & CURL_POLL_IN) && curl_easy_getinfo(easy, CURLINFO_PRIVATE, &exchange) == CURLE_OK && exchange &&
+        std::find(exchange->connection_sockets.begin(), exchange->connection_sockets.end(), fd) !=
+            exchange->connection_sockets.end())
         exchange->awaited_peer = true;
     if (what == CURL_POLL_REMOVE)
         self->forget(fd);
@@ -326,6 +330,7 @@ curl_socket_t CurlMulti::on_open_socket(void* clientp, curlsocktype, curl_sockad
         exchange->socket_errno = errno;
         return CURL_SOCKET_BAD;
     }
+    exchange->connection_sockets.push_back(fd);
     return fd;
 }
 

@@ -54,7 +54,9 @@ public:
     int socket_errno = 0;
     // Bytes of response heads so far.
     std::size_t head_bytes = 0;
-    // Set once a connection was made and curl waited for the peer to speak.
+    // The sockets curl opened for its connections, and whether it waited on
+    // one for the peer to speak (so the connection was made).
+    std::vector<curl_socket_t> connection_sockets;
     bool awaited_peer = false;
 
     // Fixed at Head.

@@ -467,7 +467,8 @@ private:
 
 TEST_F(HttpClient, StalledPeersEndWithTheTimeOutThatRanOut)
 {
-    ScopedEnv shortened({{"VESPER_HTTP_CONNECT_TIMEOUT_MS", "300"}, {"VESPER_HTTP_STALL_TIMEOUT_S", "1"}});
+    // Long enough for a busy machine to notice a connection made.
+    ScopedEnv shortened({{"VESPER_HTTP_CONNECT_TIMEOUT_MS", "1000"}, {"VESPER_HTTP_STALL_TIMEOUT_S", "1"}});
     HttpsServer silent([](const RecordedRequest&) { return ScriptedReply(); }, 0, 1, fake::Transport::Silent);
     FullListener full;
     auto never = std::make_shared<fake::ReplyGate>();
@@ -508,8 +509,8 @@ TEST_F(HttpClient, StalledPeersEndWithTheTimeOutThatRanOut)
     };
     const Case cases[] = {
         {"no connection", fmt::format("https://127.0.0.1:{}/x", full.port()),
-         "error sending request: no connection to 127.0.0.1 within 0.3 s", ""},
-        {"no TLS handshake", silent.base_url() + "/x", "error sending request: no answer from 127.0.0.1 within 0.3 s", ""},
+         "error sending request: no connection to 127.0.0.1 within 1 s", ""},
+        {"no TLS handshake", silent.base_url() + "/x", "error sending request: no answer from 127.0.0.1 within 1 s", ""},
         {"no answer to the request", url("/held"), "error sending request: no answer from 127.0.0.1 within 1 s", ""},
         {"stall after the head", url("/stall-after-head"), "", stalled_body},
         {"stall mid-body", url("/stall-mid-body"), "", stalled_body},

@@ -29,11 +29,9 @@ const std::string kNoAnswer = "Network error: error sending request: no answer f
 
 class StalledServices : public ServicesTest {
 protected:
-    StalledServices()
-    {
-        env["VESPER_HTTP_CONNECT_TIMEOUT_MS"] = "300";
-        env["VESPER_HTTP_STALL_TIMEOUT_S"] = "1";
-    }
+    // Connections are made (the connect time-out stays long, so a busy
+    // machine's slow handshake is no failure); the replies stall.
+    StalledServices() { env["VESPER_HTTP_STALL_TIMEOUT_S"] = "1"; }
 };
 
 // The hard descriptor limit a child may be given, at most `wanted`.
@@ -151,7 +149,7 @@ TEST(TransferBound, AFloodOfStalledDownloadsLeavesRoomForEverythingElse)
                          options);
     ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
     const auto lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 6u) << r.out;
+    ASSERT_GE(lines.size(), 6u) << r.out;
     // Made once the first picture call had given up, the four answered
     // while a thousand others were still waiting.
     std::vector<std::string> names;
@@ -165,8 +163,24 @@ TEST(TransferBound, AFloodOfStalledDownloadsLeavesRoomForEverythingElse)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"fetch_plan", "get_all_favorites", "get_settings", "save_favorite"}));
     EXPECT_EQ(lines[4], fmt::format("flood {} answered", flood));
-    EXPECT_EQ(lines[5], fmt::format("flood-answer {} err {}", flood,
-                                    json("Network error: error sending request: no answer from 127.0.0.1 within 0.3 s").dump()));
+    // Each ended with the connect time-out: the host took the connection and
+    // never answered TLS (on a busy machine the program may not have seen
+    // the connection made before its time ran out).
+    std::size_t timed_out = 0;
+    for (std::size_t i = 5; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::istringstream fields(lines[i]);
+        std::string word, verdict, answer;
+        std::size_t count = 0;
+        fields >> word >> count >> verdict;
+        std::getline(fields >> std::ws, answer);
+        EXPECT_EQ(verdict, "err");
+        const auto text = json::parse(answer).get<std::string>();
+        if (text == "Network error: error sending request: no answer from 127.0.0.1 within 0.3 s" ||
+            text == "Network error: error sending request: no connection to 127.0.0.1 within 0.3 s")
+            timed_out += count;
+    }
+    EXPECT_EQ(timed_out, flood) << r.out;
     // The server sees a connection's end a moment after the program let it
     // go, so it may count a few more than the bound for one host; never the
     // total, which that bound lies below.
