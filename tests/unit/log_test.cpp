@@ -190,7 +190,7 @@ TEST(LogProcesses, WritersSharingTheFileKeepTheCapAndTheirRecords)
     }
     const std::regex shape(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vesper_test::log\]\[WARN\] )"
                            R"(writer\d (record \d+ x{40,79}|last record))");
-    for (const auto& line : lines_of(test::read_text(path)))
+    for (const auto& line : test::lines_of(test::read_text(path)))
         EXPECT_TRUE(std::regex_match(line, shape)) << line;
     EXPECT_LE(fs::file_size(path), 40000u);
     for (auto& w : writers)
