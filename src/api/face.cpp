@@ -11,6 +11,22 @@ namespace {
 
 constexpr const char* kTarget = "vesper_lib::api::face";
 
+// The id as it stands, but for the two characters that would end the path.
+std::string id_in_path(std::string_view id)
+{
+    std::string out;
+    out.reserve(id.size());
+    for (char c : id) {
+        if (c == '?')
+            out += "%3F";
+        else if (c == '#')
+            out += "%23";
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 asio::awaitable<Result<std::string>> fetch_art_plan(const ServiceSettings& services, std::string plan_id)
@@ -46,7 +62,7 @@ asio::awaitable<Result<std::string>> fetch_face_file(const ServiceSettings& serv
     auto client = default_client(executor);
     http::Request request;
     request.method = http::Method::Get;
-    request.url = service_url(services.file_server, "/file/" + id);
+    request.url = service_url(services.file_server, "/file/" + id_in_path(id));
 
     auto response = co_await client->send(std::move(request));
     if (!response) {

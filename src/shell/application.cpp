@@ -112,6 +112,8 @@ void ApplicationDeleter::operator()(Application* app) const { delete app; }
 
 int run_application(Application& app) { return app.run(); }
 
+AppContext& application_context(Application& app) { return app.context(); }
+
 bool open_display() { return gtk_init_check(nullptr, nullptr); }
 
 Application::Application(Parts parts)

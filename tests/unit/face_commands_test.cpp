@@ -44,6 +44,11 @@ TEST_F(FaceCommands, EachFormReachesItsRequest)
         {"bare id trimmed", "\u3000 4a7b\n", false, "/file/4a7b"},
         {"empty", "", false, "/file/"},
         {"all blank", " \t\n\u00a0", false, "/file/"},
+        // The id stays below /file/, whole.
+        {"dot segments", "face_url:../../flk/face_community/get_face_plan_data", false,
+         "/file/../../flk/face_community/get_face_plan_data"},
+        {"query and fragment marks", "a?b#c", false, "/file/a%3Fb%23c"},
+        {"percent and dot", "face_url:%2e%2E/x", false, "/file/%2e%2E/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

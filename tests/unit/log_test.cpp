@@ -29,15 +29,6 @@ namespace {
 
 class ServicesLog : public test::ServicesTest {};
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 } // namespace
 
 TEST(Log, LineFormatIsBracketedUtc)
@@ -199,7 +190,7 @@ TEST(LogProcesses, WritersSharingTheFileKeepTheCapAndTheirRecords)
     }
     const std::regex shape(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vesper_test::log\]\[WARN\] )"
                            R"(writer\d (record \d+ x{40,79}|last record))");
-    for (const auto& line : lines_of(test::read_text(path)))
+    for (const auto& line : test::lines_of(test::read_text(path)))
         EXPECT_TRUE(std::regex_match(line, shape)) << line;
     EXPECT_LE(fs::file_size(path), 40000u);
     for (auto& w : writers)
@@ -267,7 +258,7 @@ TEST(LogConcurrency, ThreadsWritingAcrossASecondKeepEveryLineWhole)
 
     const std::regex shape(R"(\[(\d{4})-(\d{2})-(\d{2})\]\[(\d{2}):(\d{2}):(\d{2})\]\[vesper_test::log\]\[WARN\] )"
                            R"(thread (\d) record (\d+) second (\d+) x{64,127})");
-    auto lines = lines_of(test::read_text(path));
+    auto lines = test::lines_of(test::read_text(path));
     std::size_t before = 0, after = 0;
     for (const auto& line : lines) {
         std::smatch m;
@@ -307,7 +298,7 @@ TEST_F(ServicesLog, UserTextStaysInsideItsRecord)
         auto r = test::invoke(fresh.path(), c.command, c.args.dump(), options);
         EXPECT_FALSE(r.ok);
         auto text = test::read_log(fresh.path());
-        auto lines = lines_of(text);
+        auto lines = test::lines_of(text);
         ASSERT_EQ(lines.size(), 1u) << text;
         EXPECT_NE(lines[0].find(c.record), std::string::npos) << text;
     }

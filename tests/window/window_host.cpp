@@ -15,11 +15,13 @@
 #include <sstream>
 
 #include "lib/run.h"
+#include "platform/descriptor_limit.h"
 #include "shell/test_harness.h"
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    vesper::raise_descriptor_limit();
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: vesper_window_host SCRIPT.js ['ARGS-JSON']\n");
         return 2;
