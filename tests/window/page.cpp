@@ -18,7 +18,12 @@ std::string PageRun::describe() const
 PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options)
 {
     InvokeOptions invoke_options;
-    invoke_options.env = options.env;
+    // The web view's cache stays with the test's data, out of the user's own.
+    if (!data_home.empty())
+        invoke_options.env["XDG_CACHE_HOME"] = (data_home / ".test-cache").string();
+    for (const auto& [name, value] : options.env)
+        invoke_options.env[name] = value;
+    invoke_options.unset = options.unset;
     invoke_options.env["XDG_DATA_HOME"] = data_home.string();
     invoke_options.env["VESPER_TEST_SCRIPT_TIMEOUT"] = std::to_string(options.script_timeout_seconds);
     invoke_options.timeout = std::chrono::seconds(options.script_timeout_seconds + 30);

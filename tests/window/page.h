@@ -39,7 +39,8 @@ struct PageOptions {
     std::function<void(const nlohmann::json&)> on_report;
 };
 
-// Runs scripts/<name> with XDG_DATA_HOME set to data_home.
+// Runs scripts/<name> with XDG_DATA_HOME set to data_home, and XDG_CACHE_HOME
+// to its ".test-cache" unless the options set it.
 PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options = {});
 
 // A loopback HTTP site serving the routes a test gives it, on a port of its

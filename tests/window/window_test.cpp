@@ -1,8 +1,11 @@
 // The real window and web view: what the user sees and what the page can do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -151,6 +154,69 @@ TEST(Window, RepeatedEndsStopReloadingAndTheDialogClosesTheWindow)
     EXPECT_EQ(run.process.exit_code, 0);
     EXPECT_NE(log_text(data).find("3 times within 30 s; the page is not loaded again"), std::string::npos)
         << log_text(data);
+}
+
+// Two runs with fresh folders, the desktop's folders given or left to their
+// defaults: the web engine's data and cache land in the program's own
+// folders and nowhere else, and what the page stored in the first run is
+// there in the second.
+TEST(Window, WebEngineFilesStayInTheProgramsFoldersAndLastToTheNextRun)
+{
+    namespace fs = std::filesystem;
+    for (const bool given : {true, false}) {
+        SCOPED_TRACE(given ? "XDG_DATA_HOME and XDG_CACHE_HOME given" : "both empty: below HOME");
+        TempDir root;
+        const fs::path home = root.path() / "home";
+        const fs::path runtime = root.path() / "run";
+        const fs::path data_home = given ? root.path() / "data" : home / ".local" / "share";
+        const fs::path cache_home = given ? root.path() / "cache" : home / ".cache";
+        fs::create_directories(home);
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        PageOptions options{.env = {{"HOME", home.string()},
+                                    {"XDG_CACHE_HOME", given ? cache_home.string() : ""},
+                                    {"XDG_CONFIG_HOME", (root.path() / "config").string()},
+                                    {"XDG_RUNTIME_DIR", runtime.string()}}};
+        const fs::path data_env = given ? data_home : fs::path();
+
+        options.args = {{"pick", "Mini View"}};
+        auto first = run_page(data_env, "website_data.js", options);
+        ASSERT_TRUE(first.result) << first.describe();
+        EXPECT_EQ((*first.result)["shown"], nlohmann::json({"Medium View"}));
+        options.args = nlohmann::json::object();
+        auto second = run_page(data_env, "website_data.js", options);
+        ASSERT_TRUE(second.result) << second.describe();
+        EXPECT_EQ((*second.result)["shown"], nlohmann::json({"Mini View"}));
+
+        const fs::path app_data = data_home / "com.brindle.zephra-face-converter";
+        const fs::path app_cache = cache_home / "com.brindle.zephra-face-converter";
+        const auto holds_files = [](const fs::path& folder) { return fs::is_directory(folder) && !fs::is_empty(folder); };
+        EXPECT_TRUE(holds_files(app_data / "webkit"));
+        EXPECT_TRUE(holds_files(app_cache));
+        std::vector<std::string> data_entries;
+        for (const auto& entry : fs::directory_iterator(data_home))
+            data_entries.push_back(entry.path().filename().string());
+        EXPECT_EQ(data_entries, std::vector<std::string>{"com.brindle.zephra-face-converter"});
+        // Outside the program's folders (and the session's runtime folder)
+        // nothing is the engine's storage or named after the program; the
+        // graphics driver's shared shader cache may be there.
+        const std::set<std::string> engine_names{"WebKitCache", "CacheStorage", "hsts-storage.sqlite", "localstorage",
+                                                 "mediakeys",   "storage",      "databases",           "salt"};
+        std::vector<std::string> strays;
+        for (auto it = fs::recursive_directory_iterator(root.path()); it != fs::recursive_directory_iterator(); ++it) {
+            const fs::path& path = it->path();
+            if (path == app_data || path == app_cache || path == runtime) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            std::string name = path.filename().string();
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (engine_names.contains(name) || lower.find("vesper") != std::string::npos)
+                strays.push_back(fs::relative(path, root.path()).string());
+        }
+        EXPECT_TRUE(strays.empty()) << ::testing::PrintToString(strays);
+    }
 }
 
 TEST(Window, WebEngineSandboxIsOnWhereBubblewrapCanStart)
