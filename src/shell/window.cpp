@@ -1,5 +1,7 @@
 #include "shell/window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -20,6 +22,31 @@ GdkPixbuf* icon_from_rgba(const Manifest& manifest)
     return pixbuf;
 }
 
+// The web view lays the page out in pixels of the desktop's text scale (the
+// screen's font resolution over 96 dpi), so under large text a window of
+// the configured size shows a page narrower than it is made for. The window
+// opens that much larger, within the monitor's work area, never smaller
+// than configured.
+void set_default_size_for_text_scale(GtkWindow* window, const WindowConfig& config)
+{
+    GdkScreen* screen = gtk_window_get_screen(window);
+    const double resolution = screen ? gdk_screen_get_resolution(screen) : -1;
+    const double scale = resolution > 96 ? resolution / 96 : 1;
+    int width = static_cast<int>(std::ceil(config.width * scale));
+    int height = static_cast<int>(std::ceil(config.height * scale));
+    GdkDisplay* display = screen ? gdk_screen_get_display(screen) : nullptr;
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        width = std::min(width, area.width);
+        height = std::min(height, area.height);
+    }
+    gtk_window_set_default_size(window, std::max(width, config.width), std::max(height, config.height));
+}
+
 } // namespace
 
 MainWindow::MainWindow(const Manifest& manifest, WebKitWebView* web_view)
@@ -29,7 +56,7 @@ MainWindow::MainWindow(const Manifest& manifest, WebKitWebView* web_view)
     const auto& config = manifest.window;
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, config.title.c_str());
-    gtk_window_set_default_size(m_window, config.width, config.height);
+    set_default_size_for_text_scale(m_window, config);
     gtk_window_set_decorated(m_window, config.decorations);
     gtk_window_set_resizable(m_window, config.resizable);
     gtk_window_set_deletable(m_window, config.closable);

@@ -39,8 +39,13 @@ PageRun run_page(const std::filesystem::path& data_home, const std::string& name
             }
         };
     PageRun run;
-    run.process = run_program({VESPER_WINDOW_HOST, std::string(VESPER_WINDOW_SCRIPTS) + "/" + name, options.args.dump()},
-                              invoke_options);
+    std::vector<std::string> argv{VESPER_WINDOW_HOST, std::string(VESPER_WINDOW_SCRIPTS) + "/" + name,
+                                  options.args.dump()};
+    if (!options.screen.empty()) {
+        argv.insert(argv.begin(), VESPER_RUN_IN_DISPLAY);
+        invoke_options.env["VESPER_TEST_SCREEN"] = options.screen;
+    }
+    run.process = run_program(argv, invoke_options);
     std::istringstream lines(run.process.out);
     for (std::string line; std::getline(lines, line);) {
         auto space = line.find(' ');

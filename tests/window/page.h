@@ -32,6 +32,11 @@ struct PageRun {
 struct PageOptions {
     nlohmann::json args = nlohmann::json::object();
     std::map<std::string, std::string> env;
+    // Variables removed from the host's environment.
+    std::vector<std::string> unset;
+    // When set ("WIDTHxHEIGHTxDEPTH"), the host runs on a display of its
+    // own of that size, with its own window manager and session bus.
+    std::string screen;
     // The host's own limit for the script, and the wait for the host.
     int script_timeout_seconds = 60;
     // Called on the running page's thread with each REPORT value as the

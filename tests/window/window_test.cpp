@@ -39,6 +39,60 @@ TEST(Window, AppearsWithTitleSizeAndPage)
 
 namespace vesper::test {
 
+// The desktop's text scale makes the web view lay the page out in larger
+// pixels: the window opens as much larger (within the screen's work area),
+// and the shell keeps its controls inside it even when it is made small.
+TEST(Window, LargeTextOpensTheWindowToHoldThePageAndKeepsItsControlsInside)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string screen; // empty: the test's own 1280 x 800
+        nlohmann::json window;
+        nlohmann::json viewport;
+        nlohmann::json pages;
+    };
+    const nlohmann::json every_page = {"/",         "/timers",   "/checklist",          "/fetcher",
+                                       "/lookup",   "/faces",    "/favorites",          "/settings",
+                                       "/map",      "/credits",  "/tools/martial-arts"};
+    const Case cases[] = {
+        // 1200 x 900 is taller than the work area.
+        {"text at 1.5", {{"GDK_DPI_SCALE", "1.5"}}, "", {1200, 800}, {800, 533}, every_page},
+        {"text at 1.25", {{"GDK_DPI_SCALE", "1.25"}}, "", {1000, 750}, {800, 600}, {"/timers"}},
+        // Four times the pixels to draw: the Timers page alone.
+        {"text at 1.5 on a screen scaled 2", {{"GDK_DPI_SCALE", "1.5"}, {"GDK_SCALE", "2"}}, "2560x1600x24",
+         {1200, 800}, {800, 533}, {"/timers"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir data;
+        auto run = run_page(data.path(), "large_text.js", {.args = {{"pages", c.pages}}, .env = c.env, .screen = c.screen});
+        ASSERT_TRUE(run.result) << run.describe();
+        const auto& r = *run.result;
+        EXPECT_EQ(nlohmann::json({r["window"]["width"], r["window"]["height"]}), c.window);
+        EXPECT_EQ(r["viewport"], c.viewport);
+        const auto all_inside = nlohmann::json::array(
+            {nlohmann::json::array({"Minimize", true}), nlohmann::json::array({"Toggle Maximize", true}),
+             nlohmann::json::array({"Close", true})});
+        ASSERT_EQ(r["pages"].size(), c.pages.size());
+        for (const auto& [path, page] : r["pages"].items()) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(page["buttons"], all_inside);
+            EXPECT_EQ(page["version"], true);
+            EXPECT_EQ(page["documentOverflow"], 0);
+            // At a fractional scale the scroll bar's width rounds by a pixel.
+            EXPECT_LE(page["pageOverflow"].get<int>(), 1);
+        }
+        EXPECT_EQ(r["notifyMeInside"], true);
+        // A window far below the page's minimum still shows its controls
+        // and never scrolls sideways as a whole.
+        EXPECT_LT(r["small"]["viewport"][0].get<int>(), 400);
+        EXPECT_EQ(r["small"]["buttons"], all_inside);
+        EXPECT_EQ(r["small"]["version"], true);
+        EXPECT_EQ(r["small"]["documentOverflow"], 0);
+    }
+}
+
 TEST(Window, TitleBarCommandsChangeTheRealWindow)
 {
     if (!have_window_manager())
