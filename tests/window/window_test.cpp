@@ -113,6 +113,33 @@ TEST(Window, TitleBarCommandsChangeTheRealWindow)
     EXPECT_EQ(run.process.exit_code, 0);
 }
 
+// A press on the title bar moves the window only once the pointer moves, so
+// the window manager leaves the second press of a double click to the page.
+TEST(Window, TitleBarDoubleClickTogglesMaximizationAndADragMovesTheWindow)
+{
+    if (!have_window_manager())
+        GTEST_SKIP() << "no window manager on the display";
+    TempDir data;
+    // Quick clicks, whose release comes before the page's call to move, and
+    // a slower one.
+    const auto double_clicks = nlohmann::json::parse(
+        R"([{"hold": 0, "gap": 60}, {"hold": 0, "gap": 150}, {"hold": 0, "gap": 250}, {"hold": 80, "gap": 120}])");
+    auto run = run_page(data.path(), "title_bar_pointer.js",
+                        {.args = {{"doubleClicks", double_clicks}, {"drag", {120, 80}}}});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    EXPECT_EQ(r["startMaximized"], false);
+    ASSERT_EQ(r["doubleClicks"].size(), double_clicks.size());
+    for (const auto& click : r["doubleClicks"]) {
+        SCOPED_TRACE("held " + click["hold"].dump() + " ms, " + click["gap"].dump() + " ms apart");
+        EXPECT_EQ(click["maximized"], true);
+        EXPECT_EQ(click["restored"], true);
+    }
+    EXPECT_EQ(r["drag"]["moved"], nlohmann::json({120, 80})) << run.describe();
+    EXPECT_EQ(r["drag"]["maximized"], false);
+    EXPECT_EQ(r["drag"]["width"], 800);
+}
+
 } // namespace vesper::test
 
 namespace vesper::test {
