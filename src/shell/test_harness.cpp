@@ -45,6 +45,26 @@ async function waitFor(check, timeoutMs = 30000) {
         await sleep(50);
     }
 }
+// Posts `message` into a frame until the frame's document answers it (with
+// JSON text); answers what it parsed.
+const askFrame = (frame, message, timeoutMs = 15000) =>
+    waitFor(
+        () =>
+            new Promise((resolve) => {
+                const on = (e) => {
+                    if (e.source !== frame.contentWindow) return;
+                    removeEventListener("message", on);
+                    resolve(JSON.parse(e.data));
+                };
+                addEventListener("message", on);
+                frame.contentWindow.postMessage(message, "*");
+                setTimeout(() => {
+                    removeEventListener("message", on);
+                    resolve(null);
+                }, 300);
+            }),
+        timeoutMs,
+    );
 // Keeps the window open until the test puts a file at `path` (under the
 // image cache, so the asset scheme serves it).
 const waitForCachedFile = (path, timeoutMs) => waitFor(() => new Promise((resolve) => {
