@@ -52,12 +52,11 @@ TEST(Window, LargeTextOpensTheWindowToHoldThePageAndKeepsItsControlsInside)
         nlohmann::json viewport;
         nlohmann::json pages;
     };
-    const nlohmann::json every_page = {"/",         "/timers",   "/checklist",          "/fetcher",
-                                       "/lookup",   "/faces",    "/favorites",          "/settings",
-                                       "/map",      "/credits",  "/tools/martial-arts"};
+    // The widest pages: grids, the timers' rows, the calculators' tables.
+    const nlohmann::json pages = {"/", "/timers", "/checklist", "/faces", "/tools/martial-arts"};
     const Case cases[] = {
         // 1200 x 900 is taller than the work area.
-        {"text at 1.5", {{"GDK_DPI_SCALE", "1.5"}}, "", {1200, 800}, {800, 533}, every_page},
+        {"text at 1.5", {{"GDK_DPI_SCALE", "1.5"}}, "", {1200, 800}, {800, 533}, pages},
         {"text at 1.25", {{"GDK_DPI_SCALE", "1.25"}}, "", {1000, 750}, {800, 600}, {"/timers"}},
         // Four times the pixels to draw: the Timers page alone.
         {"text at 1.5 on a screen scaled 2", {{"GDK_DPI_SCALE", "1.5"}, {"GDK_SCALE", "2"}}, "2560x1600x24",
