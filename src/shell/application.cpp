@@ -131,7 +131,9 @@ Application::~Application()
 
 void Application::create_window()
 {
-    m_web_context = new_web_context(m_parts.harness ? m_parts.harness->options().web_process_memory_mb : std::nullopt);
+    auto website_data = new_website_data_manager(m_parts.paths);
+    m_web_context = new_web_context(website_data.get(),
+                                    m_parts.harness ? m_parts.harness->options().web_process_memory_mb : std::nullopt);
     if (m_parts.harness)
         m_parts.harness->prepare_web_context(m_web_context.get());
     enable_sandbox_where_possible(m_web_context.get());

@@ -103,6 +103,26 @@ function trackRegistrations() {
     Object.defineProperty(live, "timers", { get: () => pending.size, enumerable: true });
     return live;
 }
+// Posts `message` into a frame until the frame's document answers it (with
+// JSON text); answers what it parsed.
+const askFrame = (frame, message, timeoutMs = 15000) =>
+    waitFor(
+        () =>
+            new Promise((resolve) => {
+                const on = (e) => {
+                    if (e.source !== frame.contentWindow) return;
+                    removeEventListener("message", on);
+                    resolve(JSON.parse(e.data));
+                };
+                addEventListener("message", on);
+                frame.contentWindow.postMessage(message, "*");
+                setTimeout(() => {
+                    removeEventListener("message", on);
+                    resolve(null);
+                }, 300);
+            }),
+        timeoutMs,
+    );
 // Keeps the window open until the test puts a file at `path` (under the
 // image cache, so the asset scheme serves it).
 const waitForCachedFile = (path, timeoutMs) => waitFor(() => new Promise((resolve) => {
@@ -406,6 +426,58 @@ nlohmann::json send_input(MainWindow& window, const std::string& op, const nlohm
     return {{"sent", true}};
 }
 
+// "pointer": {steps: [{action: "move" | "press" | "release", x, y, screen,
+// afterMs}]} through the display server (probe "click" goes to GTK alone,
+// which a window manager never sees). Points are in the web view's pixels as
+// it is placed now, or in the screen's with `screen` (for a window that
+// moves meanwhile). Answered at once with the screen point of the view's
+// origin, the steps going on meanwhile.
+nlohmann::json send_real_pointer(MainWindow& window, const TestHarness::Options& options,
+                                 const nlohmann::json& request)
+{
+    using Step = TestHarness::Options::PointerStep;
+    if (!options.real_pointer)
+        return {{"error", "the test host gives no real pointer"}};
+    GtkWidget* view = GTK_WIDGET(window.web_view());
+    GdkWindow* target = view ? gtk_widget_get_window(view) : nullptr;
+    if (!target)
+        return {{"error", "no web view"}};
+    if (!request.contains("steps") || !request["steps"].is_array())
+        return {{"error", "pointer needs steps"}};
+    double left = 0, top = 0;
+    if (!gtk_widget_get_has_window(view)) {
+        GtkAllocation at;
+        gtk_widget_get_allocation(view, &at);
+        left = at.x;
+        top = at.y;
+    }
+    int root_x = 0, root_y = 0;
+    gdk_window_get_origin(target, &root_x, &root_y);
+    const int scale = gdk_window_get_scale_factor(target);
+    std::vector<Step> steps;
+    for (const auto& item : request["steps"]) {
+        Step step;
+        step.after_ms = item.value("afterMs", 0);
+        const std::string action = item.value("action", "");
+        if (action == "press" || action == "release") {
+            step.action = action == "press" ? Step::Action::Press : Step::Action::Release;
+        } else if (action == "move" && item.contains("x") && item.contains("y") && item["x"].is_number()
+                   && item["y"].is_number()) {
+            const bool screen = item.value("screen", false);
+            step.x = static_cast<int>(screen ? item["x"].get<double>() : (root_x + left + item["x"].get<double>()) * scale);
+            step.y = static_cast<int>(screen ? item["y"].get<double>() : (root_y + top + item["y"].get<double>()) * scale);
+        } else {
+            return {{"error", "a step is a move to x and y, a press or a release"}};
+        }
+        steps.push_back(step);
+    }
+    const std::size_t count = steps.size();
+    if (!options.real_pointer(std::move(steps)))
+        return {{"error", "the display has no XTest"}};
+    return {{"sent", count},
+            {"origin", {static_cast<int>((root_x + left) * scale), static_cast<int>((root_y + top) * scale)}}};
+}
+
 struct WebProcess {
     pid_t pid;
     bool sandboxed; // below a bubblewrap process
@@ -536,6 +608,8 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
         return window_state(window);
     if (op == "key" || op == "click")
         return send_input(window, op, request);
+    if (op == "pointer")
+        return send_real_pointer(window, state.harness->options(), request);
     if (op == "resize") {
         // The window's size as the user would drag it; answered at once.
         if (!request.contains("width") || !request.contains("height") || !request["width"].is_number_integer()

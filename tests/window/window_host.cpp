@@ -17,6 +17,7 @@
 #include "lib/run.h"
 #include "platform/descriptor_limit.h"
 #include "shell/test_harness.h"
+#include "window/real_pointer.h"
 
 int main(int argc, char** argv)
 {
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
 
     vesper::shell::TestHarness::Options options;
     options.script = script.str();
+    options.real_pointer = vesper::test::real_pointer;
     if (argc == 3)
         options.args_json = argv[2];
     if (const char* key_file = std::getenv("VESPER_TEST_KEY_FILE"))
