@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -19,8 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPrintFrame = R"html(<!doctype html><body><script>
-print();
-setInterval(() => print(), 50);
+let printed = 0;
+const once = () => { print(); parent.postMessage({ printed: ++printed }, "*"); };
+once();
+setInterval(once, 50);
 parent.postMessage("printing", "*");
 </script></body>)html";
 
@@ -125,11 +128,15 @@ TEST(OutsideContent, FramesNeverPrint)
     // No print dialog came up, and the page's timer ran on.
     EXPECT_EQ((*run.result)["toplevels"], 1) << run.describe();
     EXPECT_GT((*run.result)["ticksWhilePrinting"].get<int>(), 0);
-    // About 120 requests in 3 s, in a few records a second apart.
+    // Every request refused, in a few records a second apart: at most a
+    // record and a count of the others for each second the frames printed.
+    const int printed = (*run.result)["printed"].get<int>();
+    const double seconds = (*run.result)["printingMs"].get<double>() / 1000.0;
     const auto records = log_lines(data, "shell::print");
     EXPECT_FALSE(records.empty());
-    EXPECT_LE(records.size(), 8u) << records.size();
-    EXPECT_GE(events(data, "Refused a print request", "Refused"), 20u);
+    EXPECT_LE(records.size(), 2 * static_cast<std::size_t>(std::ceil(seconds)) + 2) << records.size();
+    EXPECT_GE(printed, 30);
+    EXPECT_GE(events(data, "Refused a print request", "Refused"), 30u);
 }
 
 // A map site in the Map page's frame that prints every 50 ms: no request
