@@ -172,6 +172,8 @@ std::vector<pid_t> process_tree(pid_t root)
 }
 
 long pss_kb(pid_t pid) { return field_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:"); }
+long rss_kb(pid_t pid) { return field_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Rss:"); }
+long anonymous_kb(pid_t pid) { return field_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Anonymous:"); }
 long peak_rss_kb(pid_t pid) { return field_kb("/proc/" + std::to_string(pid) + "/status", "VmHWM:"); }
 
 std::string process_name(pid_t pid)

@@ -39,8 +39,10 @@ private:
 
 // The process and all its descendants.
 std::vector<pid_t> process_tree(pid_t root);
-// kB figures from /proc: Pss of smaps_rollup; VmHWM of status.
+// kB figures from /proc: Pss, Rss and Anonymous of smaps_rollup; VmHWM of status.
 long pss_kb(pid_t pid);
+long rss_kb(pid_t pid);
+long anonymous_kb(pid_t pid);
 long peak_rss_kb(pid_t pid);
 std::string process_name(pid_t pid);
 

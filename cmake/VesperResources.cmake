@@ -35,7 +35,5 @@ add_custom_command(
   COMMENT "Extracting the share card font (Noto Sans CJK SC)")
 add_custom_target(vesper_resources ALL DEPENDS ${VESPER_FONT_OUTPUT} ${VESPER_FONT_LICENCE})
 
-install(FILES ${VESPER_FONT_OUTPUT} ${VESPER_FONT_LICENCE} DESTINATION lib/Vesper/resources/fonts)
-
 # Whatever links the library runs with its resources in place.
 add_dependencies(vesper_lib vesper_resources)

@@ -29,9 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(*again == *settings);
         } else {
             FUZZ_CHECK(!settings.error().empty());
-            // The compact reading fails as the generic one does.
+            // The compact reading fails as the generic one does, except that
+            // it names a limit beyond 64 bits, which the generic value holds
+            // as a float, by its text.
             auto generic = settings_from_json(JsonView::root(*doc).to_json());
-            FUZZ_CHECK(!generic && generic.error() == settings.error());
+            auto cache = JsonView::root(*doc).find("cache");
+            auto limit = cache ? cache->find("cache_size_limit_mb") : std::nullopt;
+            const bool wide = limit && limit->wide_integer();
+            FUZZ_CHECK(!generic && (generic.error() == settings.error() || wide));
         }
     }
     return 0;

@@ -3,7 +3,6 @@
 #include <asio/this_coro.hpp>
 
 #include "api/default_client.h"
-#include "core/text.h"
 #include "platform/log.h"
 
 namespace vesper::api {
@@ -32,16 +31,15 @@ asio::awaitable<Result<std::string>> fetch_community_faces(const ServiceSettings
     };
     request.body = body.dump();
     request.headers = {{"Content-Type", "application/json"}};
-    const std::string url = request.url;
 
     auto response = co_await client->send(std::move(request));
     if (!response) {
-        LOG_ERROR(kTarget, "Community faces request failed: {} (url {})", response.error(), quote_text(url));
+        LOG_ERROR(kTarget, "Community faces request failed: {}", response.error());
         co_return unexpected(AppError::network(response.error()));
     }
     auto value = co_await (*response)->json_text();
     if (!value) {
-        LOG_ERROR(kTarget, "Failed to parse community faces response: {} (url {})", value.error(), quote_text(url));
+        LOG_ERROR(kTarget, "Failed to parse community faces response: {}", value.error());
         co_return unexpected(AppError::network(value.error()));
     }
     co_return std::move(*value);

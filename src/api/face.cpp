@@ -3,7 +3,6 @@
 #include <asio/this_coro.hpp>
 
 #include "api/default_client.h"
-#include "core/text.h"
 #include "platform/log.h"
 
 namespace vesper::api {
@@ -11,6 +10,22 @@ namespace vesper::api {
 namespace {
 
 constexpr const char* kTarget = "vesper_lib::api::face";
+
+// The id as it stands, but for the two characters that would end the path.
+std::string id_in_path(std::string_view id)
+{
+    std::string out;
+    out.reserve(id.size());
+    for (char c : id) {
+        if (c == '?')
+            out += "%3F";
+        else if (c == '#')
+            out += "%23";
+        else
+            out += c;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -27,17 +42,15 @@ asio::awaitable<Result<std::string>> fetch_art_plan(const ServiceSettings& servi
         {.name = "h72-ms-uid", .value = services.face_uid, .origin_only = true},
     };
     request.set_json_body({{"plan_id", plan_id}, {"uid", services.face_uid}});
-    const std::string url = request.url;
 
     auto response = co_await client->send(std::move(request));
     if (!response) {
-        LOG_ERROR(kTarget, "Failed to fetch ART plan {}: {} (url {})", plan_id, response.error(), quote_text(url));
+        LOG_ERROR(kTarget, "Failed to fetch ART plan {}: {}", plan_id, response.error());
         co_return unexpected(AppError::network(response.error()));
     }
     auto value = co_await (*response)->json_text();
     if (!value) {
-        LOG_ERROR(kTarget, "Failed to parse ART plan response for {}: {} (url {})", plan_id, value.error(),
-                  quote_text(url));
+        LOG_ERROR(kTarget, "Failed to parse ART plan response for {}: {}", plan_id, value.error());
         co_return unexpected(AppError::network(value.error()));
     }
     co_return std::move(*value);
@@ -49,18 +62,16 @@ asio::awaitable<Result<std::string>> fetch_face_file(const ServiceSettings& serv
     auto client = default_client(executor);
     http::Request request;
     request.method = http::Method::Get;
-    request.url = service_url(services.file_server, "/file/" + id);
-    const std::string url = request.url;
+    request.url = service_url(services.file_server, "/file/" + id_in_path(id));
 
     auto response = co_await client->send(std::move(request));
     if (!response) {
-        LOG_ERROR(kTarget, "Failed to fetch face file {}: {} (url {})", id, response.error(), quote_text(url));
+        LOG_ERROR(kTarget, "Failed to fetch face file {}: {}", id, response.error());
         co_return unexpected(AppError::network(response.error()));
     }
     auto value = co_await (*response)->json_text();
     if (!value) {
-        LOG_ERROR(kTarget, "Failed to parse face file response for {}: {} (url {})", id, value.error(),
-                  quote_text(url));
+        LOG_ERROR(kTarget, "Failed to parse face file response for {}: {}", id, value.error());
         co_return unexpected(AppError::network(value.error()));
     }
     co_return std::move(*value);

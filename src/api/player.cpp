@@ -325,24 +325,22 @@ asio::awaitable<Result<std::string>> search_player(const ServiceSettings& servic
     request.url = service_url(services.player_service, path);
     request.headers = service_headers(services);
     request.body = std::move(*payload);
-    const std::string url = request.url;
 
     auto response = co_await client->send(std::move(request));
     if (!response) {
-        LOG_ERROR(kTarget, "Player lookup request failed for query '{}': {} (url {})", query, response.error(),
-                  quote_text(url));
+        LOG_ERROR(kTarget, "Player lookup request failed for query '{}': {}", query, response.error());
         co_return unexpected(AppError::network(response.error()));
     }
     auto body = co_await (*response)->body();
     if (!body) {
-        LOG_ERROR(kTarget, "Failed to read player lookup response bytes: {} (url {})", body.error(), quote_text(url));
+        LOG_ERROR(kTarget, "Failed to read player lookup response bytes: {}", body.error());
         co_return unexpected(AppError::network(body.error()));
     }
     // Each look reads the whole reply (so a fault anywhere in it fails the
     // first) and keeps only what it looks for.
     auto code = value_of(*body, {"code"});
     if (!code) {
-        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {} (url {})", code.error(), quote_text(url));
+        LOG_ERROR(kTarget, "Failed to decode player msgpack response: {}", code.error());
         co_return unexpected(AppError::general(code.error()));
     }
     auto base = value_of(*body, {"result", "base"});

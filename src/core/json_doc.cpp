@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -470,7 +471,15 @@ std::string describe_json_value(const json& value)
     case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
     case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
+    case json::value_t::number_float: {
+        // Only TOML gives infinities and NaN; named as TOML writes them.
+        const double v = value.get<double>();
+        if (std::isnan(v))
+            return "floating point `nan`";
+        if (std::isinf(v))
+            return v < 0 ? "floating point `-inf`" : "floating point `inf`";
+        return fmt::format("floating point `{}`", value.dump());
+    }
     case json::value_t::string: return fmt::format("string {}", value.dump(-1, ' ', false, json::error_handler_t::replace));
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";

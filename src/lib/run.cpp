@@ -11,6 +11,8 @@
 #include "lib/dispatch.h"
 #include "core/manifest.h"
 #include "lib/setup.h"
+#include "platform/app_context.h"
+#include "platform/main_thread.h"
 #include "shell/service.h"
 #include "shell/shell.h"
 
@@ -19,6 +21,8 @@ namespace vesper {
 namespace {
 
 constexpr std::size_t kManifestStack = 8 * 1024 * 1024;
+// How long the end of the loop waits for the runtime's workers.
+constexpr std::chrono::seconds kWorkersEndLimit{5};
 
 struct ManifestJob {
     std::optional<Manifest> manifest;
@@ -61,6 +65,21 @@ Manifest build_manifest_on_thread()
     return std::move(*job.manifest);
 }
 
+// The tasks still running end with the loop. The runtime's workers stop
+// first, while the main loop is served (a worker may be waiting on it), for
+// a few seconds at most; then the runtime goes, and with it the tasks left
+// waiting: their transfers are cancelled and their coroutine frames
+// unwound, so what they hold is let go (a picture's temporary file is
+// removed). Workers that do not stop in time are left to the process's end.
+void end_tasks(AppContext& context)
+{
+    Runtime* runtime = context.started_runtime();
+    if (!runtime)
+        return;
+    if (serve_main_while([runtime] { runtime->shutdown(); }, kWorkersEndLimit))
+        context.end_runtime();
+}
+
 } // namespace
 
 int run() { run(RunOptions{}); }
@@ -85,7 +104,7 @@ int run(RunOptions options)
         std::exit(1);
     }
     int status = shell::run_application(**app);
-    // Tasks still running are abandoned with the process.
+    end_tasks(shell::application_context(**app));
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -48,6 +48,13 @@ public:
             hook();
     }
 
+    // The runtime if it was started, else null. On the main thread.
+    Runtime* started_runtime() { return m_runtime.get(); }
+    // Drops the runtime, which must have been shut down: the tasks still
+    // waiting are dropped with it, and what they hold is let go. No command
+    // may run afterwards.
+    void end_runtime() { m_runtime.reset(); }
+
     // For tests and benchmarks: a runtime of a chosen size, before first use.
     void set_runtime(std::unique_ptr<Runtime> runtime)
     {

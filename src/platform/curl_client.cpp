@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 
 #include <asio/use_awaitable.hpp>
@@ -115,18 +114,18 @@ private:
 
 class CurlClient final : public Client {
 public:
-    CurlClient(std::shared_ptr<CurlMulti> multi, ClientOptions options)
-        : m_multi(std::move(multi)), m_options(options)
+    CurlClient(std::shared_ptr<CurlMulti> multi, ClientOptions options, Timeouts timeouts)
+        : m_multi(std::move(multi)), m_options(options), m_timeouts(timeouts)
     {
     }
 
     // The first easy handle is set up at once; only the transfers are awaited.
     asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> send(Request request) override
     {
-        auto prepared = prepare(*m_multi, m_options, request);
+        auto prepared = prepare(*m_multi, m_options, m_timeouts, request);
         if (!prepared)
             return fail_at_once(std::move(prepared).error());
-        return follow(m_multi, m_options, std::move(request), std::move(prepared).value());
+        return follow(m_multi, m_options, m_timeouts, std::move(request), std::move(prepared).value());
     }
 
 private:
@@ -137,7 +136,8 @@ private:
 
     // Sends the request and each redirected one until a final answer.
     static asio::awaitable<Expected<std::unique_ptr<Response>, std::string>> follow(
-        std::shared_ptr<CurlMulti> multi, ClientOptions options, Request request, std::shared_ptr<Exchange> exchange)
+        std::shared_ptr<CurlMulti> multi, ClientOptions options, Timeouts timeouts, Request request,
+        std::shared_ptr<Exchange> exchange)
     {
         const long limit = std::max(options.max_redirects, 0L);
         for (long hops = 0;; ++hops) {
@@ -159,7 +159,7 @@ private:
             if (!next)
                 co_return unexpected(fmt::format("error following redirect: {}", next.error()));
             request = std::move(next).value();
-            auto prepared = prepare(*multi, options, request);
+            auto prepared = prepare(*multi, options, timeouts, request);
             if (!prepared)
                 co_return unexpected(std::move(prepared).error());
             exchange = std::move(prepared).value();
@@ -167,6 +167,7 @@ private:
     }
 
     static Expected<std::shared_ptr<Exchange>, std::string> prepare(CurlMulti& multi, const ClientOptions& options,
+                                                                    const Timeouts& timeouts,
                                                                     const Request& request)
     {
         auto url = checked_url(request.url);
@@ -177,6 +178,7 @@ private:
         exchange->url = request.url;
         exchange->request_body = request.body;
         exchange->body_limit = options.body_limit;
+        exchange->timeouts = timeouts;
         exchange->easy = curl_easy_init();
         if (!exchange->easy)
             return unexpected(std::string("error building request: cannot create a libcurl handle"));
@@ -187,10 +189,15 @@ private:
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        // No proxy, whatever the environment says; no cookie engine; no time-outs
-        // (curl's connect time-out cannot be switched off, so it is pushed out of reach).
+        // The path goes out as written: "/file/../x" stays below "/file/".
+        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+        // No proxy, whatever the environment says; no cookie engine.
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max() / 4);
+        // A stall is a transfer under the rate for the whole stall time; no
+        // total time-out, which would cut a large body that keeps moving.
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, timeouts.stall_bytes_per_second);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.stall.count()));
         // Large reads: a big body then costs few callbacks and writes.
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
         // Redirects are followed by the client itself, hop by hop.
@@ -249,12 +256,62 @@ private:
 
     std::shared_ptr<CurlMulti> m_multi;
     ClientOptions m_options;
+    Timeouts m_timeouts;
 };
+
+} // namespace
+
+namespace {
+
+// The scheme before the first ':', lower-cased (RFC 3986: a letter, then
+// letters, digits, '+', '-' and '.'); empty when the text has none.
+std::string scheme_of(std::string_view url)
+{
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return {};
+        scheme += static_cast<char>(std::tolower(c));
+    }
+    return scheme;
+}
+
+// A part of a checked URL as curl reads it, or empty.
+std::string url_part(const std::string& url, CURLUPart which)
+{
+    auto checked = checked_url(url);
+    if (!checked)
+        return {};
+    CURLU* handle = curl_url();
+    if (!handle)
+        return {};
+    std::string result;
+    char* text = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, checked->c_str(), 0) == CURLUE_OK &&
+        curl_url_get(handle, which, &text, 0) == CURLUE_OK && text)
+        result = text;
+    curl_free(text);
+    curl_url_cleanup(handle);
+    return result;
+}
 
 } // namespace
 
 Expected<std::string, std::string> checked_url(const std::string& url)
 {
+    if (url.size() > kMaxUrlBytes)
+        return unexpected(std::string("URL too long"));
+    const std::string scheme = scheme_of(url);
+    if (scheme.empty())
+        return unexpected(std::string("invalid URL: relative URL without a base"));
+    if (scheme != "http" && scheme != "https")
+        return unexpected(fmt::format("URL scheme is not allowed: {}", scheme));
+
     // Bytes that may not stand in a URL are percent-encoded after the host, as
     // a browser would; the host itself is left to curl.
     std::string encoded;
@@ -275,28 +332,19 @@ Expected<std::string, std::string> checked_url(const std::string& url)
         else
             encoded += static_cast<char>(c);
     }
+    if (encoded.size() > kMaxUrlBytes)
+        return unexpected(std::string("URL too long"));
 
     CURLU* handle = curl_url();
     if (!handle)
         return unexpected(std::string("out of memory"));
     CURLUcode rc = curl_url_set(handle, CURLUPART_URL, encoded.c_str(), 0);
-    std::string error;
-    char* scheme = nullptr;
-    if (scheme_end == std::string::npos) {
-        error = "invalid URL: relative URL without a base";
-    } else if (rc != CURLUE_OK) {
-        error = fmt::format("invalid URL: {}", curl_url_strerror(rc));
-    } else if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme ||
-               (std::string_view(scheme) != "http" && std::string_view(scheme) != "https")) {
-        error = fmt::format("URL scheme is not allowed: {}", scheme ? scheme : "");
-    }
-    curl_free(scheme);
     curl_url_cleanup(handle);
-    if (!error.empty())
-        return unexpected(std::move(error));
+    if (rc != CURLUE_OK)
+        return unexpected(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
     // Curl gets the text itself, never a normalised copy, which would drop an
     // empty query; the fragment is never sent.
-    const auto fragment = encoded.find('#', scheme_end + 3);
+    const auto fragment = scheme_end == std::string::npos ? encoded.find('#') : encoded.find('#', scheme_end + 3);
     if (fragment != std::string::npos)
         encoded.resize(fragment);
     return encoded;
@@ -304,33 +352,22 @@ Expected<std::string, std::string> checked_url(const std::string& url)
 
 std::string url_authority(const std::string& url)
 {
-    auto checked = checked_url(url);
-    if (!checked)
-        return {};
-    CURLU* handle = curl_url();
-    if (!handle)
-        return {};
-    std::string result;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_set(handle, CURLUPART_URL, checked->c_str(), 0) == CURLUE_OK &&
-        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
-        result = host;
-        if (curl_url_get(handle, CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
-            result += fmt::format(":{}", port);
-    }
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(handle);
-    return result;
+    std::string host = url_part(url, CURLUPART_HOST);
+    if (host.empty())
+        return host;
+    if (std::string port = url_part(url, CURLUPART_PORT); !port.empty())
+        host += ":" + port;
+    return host;
 }
+
+std::string url_host(const std::string& url) { return url_part(url, CURLUPART_HOST); }
 
 Expected<std::unique_ptr<Client>, std::string> make_curl_client(asio::any_io_executor executor, ClientOptions options)
 {
     auto multi = CurlMulti::create(std::move(executor));
     if (!multi)
         return unexpected(std::move(multi).error());
-    return std::unique_ptr<Client>(new CurlClient(std::move(multi).value(), options));
+    return std::unique_ptr<Client>(new CurlClient(std::move(multi).value(), options, Timeouts::from_environment()));
 }
 
 } // namespace vesper::http::detail

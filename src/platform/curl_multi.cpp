@@ -1,12 +1,18 @@
 #include "platform/curl_multi.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "core/app_error.h"
+#include "platform/curl_client.h"
 
 namespace vesper::http::detail {
 
@@ -30,6 +36,12 @@ std::string_view trim_blanks(std::string_view text)
     return text;
 }
 
+// "30 s", "0.3 s"
+std::string seconds_text(std::chrono::milliseconds time)
+{
+    return fmt::format("{:g} s", static_cast<double>(time.count()) / 1000.0);
+}
+
 } // namespace
 
 Exchange::Exchange() = default;
@@ -50,7 +62,29 @@ std::string Exchange::error_text() const
         return body_limit_text(body_limit);
     if (sink_refused)
         return "the body could not be stored";
+    if (result == CURLE_COULDNT_CONNECT && socket_errno != 0)
+        return os_error_text(socket_errno);
     std::string_view detail = error_buffer;
+    if (!head_received && (result == CURLE_OUT_OF_MEMORY || detail.starts_with("Too large response headers"))) {
+        // Curl's bounds on a reply's head: a line of 100 KiB, 300 KiB in all.
+        curl_off_t request_bytes = 0;
+        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+        if (request_bytes > 0)
+            return "response header too large";
+    }
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+        // Which wait ran out: the connection's, or a stall once the request was out.
+        const std::string host = url_host(url);
+        curl_off_t request_bytes = 0;
+        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+        if (request_bytes == 0)
+            return fmt::format("{} {} within {}", awaited_peer ? "no answer from" : "no connection to", host,
+                               seconds_text(timeouts.connect));
+        if (head_bytes == 0 && received == 0)
+            return fmt::format("no answer from {} within {}", host, seconds_text(timeouts.stall));
+        return fmt::format("the transfer from {} stalled: less than {} bytes a second for {}", host,
+                           timeouts.stall_bytes_per_second, seconds_text(timeouts.stall));
+    }
     if (detail.empty())
         return curl_easy_strerror(result);
     return std::string(trim_line(detail));
@@ -82,15 +116,20 @@ Expected<std::shared_ptr<CurlMulti>, std::string> CurlMulti::create(asio::any_io
         return unexpected(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(init)));
 
     std::shared_ptr<CurlMulti> multi(new CurlMulti(executor));
-    multi->m_multi = curl_multi_init();
-    if (!multi->m_multi)
-        return unexpected(std::string("cannot create a libcurl multi handle"));
-    curl_multi_setopt(multi->m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::on_socket);
-    curl_multi_setopt(multi->m_multi, CURLMOPT_SOCKETDATA, multi.get());
-    curl_multi_setopt(multi->m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
-    curl_multi_setopt(multi->m_multi, CURLMOPT_TIMERDATA, multi.get());
     asio::use_service<TransferRegistry>(asio::query(multi->m_executor, asio::execution::context)).add(multi);
     return multi;
+}
+
+Expected<void, std::string> CurlMulti::make_handle()
+{
+    m_multi = curl_multi_init();
+    if (!m_multi)
+        return unexpected(std::string("cannot create a libcurl multi handle"));
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::on_socket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    return {};
 }
 
 CurlMulti::~CurlMulti()
@@ -125,6 +164,8 @@ void CurlMulti::attach_callbacks(Exchange& exchange)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
     // A declared length over the limit fails the transfer before its body.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.body_limit.bytes));
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::on_open_socket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::on_close_socket);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
 }
@@ -153,15 +194,26 @@ void CurlMulti::cancel_all()
     m_shut_down = true;
     m_timer.cancel();
     std::vector<std::unique_ptr<Exchange::Waiter>> waiters;
+    auto end = [&](Exchange& exchange) {
+        exchange.slot.reset();
+        exchange.result = CURLE_ABORTED_BY_CALLBACK;
+        exchange.stage = Stage::Done;
+        if (exchange.waiter)
+            waiters.push_back(std::move(exchange.waiter));
+    };
+    // A waiting transfer leaves the queue; one admitted meanwhile gives its slot back.
+    auto queued = std::move(m_queued);
+    m_queued.clear();
+    for (auto& [raw, exchange] : queued) {
+        TransferSlots::process().withdraw(exchange->slot_host, exchange->ticket);
+        end(*exchange);
+    }
     auto active = std::move(m_active);
     m_active.clear();
     for (auto& [easy, exchange] : active) {
         curl_multi_remove_handle(m_multi, easy);
         exchange->in_multi = false;
-        exchange->result = CURLE_ABORTED_BY_CALLBACK;
-        exchange->stage = Stage::Done;
-        if (exchange->waiter)
-            waiters.push_back(std::move(exchange->waiter));
+        end(*exchange);
     }
     // Dropping a handler unwinds its coroutine through the context, as the
     // context does with every other handler it still holds.
@@ -176,16 +228,42 @@ void CurlMulti::start(std::shared_ptr<Exchange> exchange)
         return;
     }
     asio::dispatch(m_strand, [self = shared_from_this(), exchange = std::move(exchange)]() mutable {
-        CURLMcode rc = curl_multi_add_handle(self->m_multi, exchange->easy);
-        if (rc != CURLM_OK) {
-            std::snprintf(exchange->error_buffer, sizeof exchange->error_buffer, "%s", curl_multi_strerror(rc));
-            exchange->result = CURLE_FAILED_INIT;
-            exchange->advance(Stage::Done);
-            return;
-        }
-        exchange->in_multi = true;
-        self->m_active.emplace(exchange->easy, exchange);
+        self->queue(std::move(exchange));
     });
+}
+
+void CurlMulti::queue(std::shared_ptr<Exchange> exchange)
+{
+    exchange->slot_host = url_authority(exchange->url);
+    m_queued.emplace(exchange.get(), exchange);
+    // Admission runs on the thread that freed the slot: it only hands the
+    // transfer over to this strand.
+    exchange->ticket = TransferSlots::process().request(
+        exchange->slot_host, [self = shared_from_this(), exchange](TransferSlots::Slot slot) {
+            exchange->slot = std::move(slot);
+            asio::post(self->m_strand, [self, exchange] { self->add(exchange); });
+        });
+}
+
+void CurlMulti::add(const std::shared_ptr<Exchange>& exchange)
+{
+    m_queued.erase(exchange.get());
+    auto fail = [&](std::string_view text) {
+        std::snprintf(exchange->error_buffer, sizeof exchange->error_buffer, "%.*s", static_cast<int>(text.size()),
+                      text.data());
+        exchange->result = CURLE_FAILED_INIT;
+        exchange->slot.reset();
+        exchange->advance(Stage::Done);
+    };
+    if (!m_multi) {
+        if (auto made = make_handle(); !made)
+            return fail(made.error());
+    }
+    CURLMcode rc = curl_multi_add_handle(m_multi, exchange->easy);
+    if (rc != CURLM_OK)
+        return fail(curl_multi_strerror(rc));
+    exchange->in_multi = true;
+    m_active.emplace(exchange->easy, exchange);
 }
 
 void CurlMulti::abandon(std::shared_ptr<Exchange> exchange)
@@ -197,16 +275,24 @@ void CurlMulti::abandon(std::shared_ptr<Exchange> exchange)
             return;
         curl_multi_remove_handle(self->m_multi, exchange->easy);
         exchange->in_multi = false;
+        exchange->slot.reset();
         self->m_active.erase(exchange->easy);
     });
 }
 
 // Curl tells which sockets it wants watched, and for what.
-int CurlMulti::on_socket(CURL*, curl_socket_t fd, int what, void* userp, void*)
+int CurlMulti::on_socket(CURL* easy, curl_socket_t fd, int what, void* userp, void*)
 {
     auto* self = static_cast<CurlMulti*>(userp);
     if (self->m_closing)
         return 0;
+    // A connection still being made is watched for output only (a name
+    // look-up's own pipe is watched for input).
+    Exchange* exchange = nullptr;
+    if ((what & CURL_POLL_IN) && curl_easy_getinfo(easy, CURLINFO_PRIVATE, &exchange) == CURLE_OK && exchange &&
+        std::find(exchange->connection_sockets.begin(), exchange->connection_sockets.end(), fd) !=
+            exchange->connection_sockets.end())
+        exchange->awaited_peer = true;
     if (what == CURL_POLL_REMOVE)
         self->forget(fd);
     else
@@ -234,6 +320,20 @@ int CurlMulti::on_timer(CURLM*, long timeout_ms, void* userp)
     return 0;
 }
 
+// Opened here to keep the system's error: a shortage of descriptors is
+// reported as what it is, not as a failed connection.
+curl_socket_t CurlMulti::on_open_socket(void* clientp, curlsocktype, curl_sockaddr* address)
+{
+    auto* exchange = static_cast<Exchange*>(clientp);
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd < 0) {
+        exchange->socket_errno = errno;
+        return CURL_SOCKET_BAD;
+    }
+    exchange->connection_sockets.push_back(fd);
+    return fd;
+}
+
 // A socket about to be closed must leave the reactor first, since its number
 // may be reused at once.
 int CurlMulti::on_close_socket(void* clientp, curl_socket_t fd)
@@ -248,6 +348,7 @@ size_t CurlMulti::on_header(char* data, size_t size, size_t count, void* userp)
 {
     auto* exchange = static_cast<Exchange*>(userp);
     std::size_t n = size * count;
+    exchange->head_bytes += n;
     if (exchange->head_received)
         return n; // trailers
     std::string_view line = trim_line(std::string_view(data, n));
@@ -404,6 +505,7 @@ void CurlMulti::finish(Exchange& exchange, CURLcode result)
     }
     curl_multi_remove_handle(m_multi, exchange.easy);
     exchange.in_multi = false;
+    exchange.slot.reset();
     auto keep = m_active[exchange.easy];
     m_active.erase(exchange.easy);
     exchange.advance(Stage::Done);

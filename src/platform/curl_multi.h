@@ -24,6 +24,7 @@
 #include <asio/strand.hpp>
 
 #include "platform/http.h"
+#include "platform/transfer_slots.h"
 
 namespace vesper::http::detail {
 
@@ -47,7 +48,16 @@ public:
     std::string url;
     std::string request_body;
     BodyLimit body_limit = kServiceReplyLimit;
+    Timeouts timeouts;
     char error_buffer[CURL_ERROR_SIZE] = {};
+    // The system's error when a socket could not be opened.
+    int socket_errno = 0;
+    // Bytes of response heads so far.
+    std::size_t head_bytes = 0;
+    // The sockets curl opened for its connections, and whether it waited on
+    // one for the peer to speak (so the connection was made).
+    std::vector<curl_socket_t> connection_sockets;
+    bool awaited_peer = false;
 
     // Fixed at Head.
     long status = 0;
@@ -65,10 +75,16 @@ public:
 
     Stage stage = Stage::Queued;
     bool in_multi = false;
+    // "host:port", the key of the transfer's bound; the slot it holds while
+    // open, and its place while it waits for one.
+    std::string slot_host;
+    TransferSlots::Slot slot;
+    TransferSlots::Ticket ticket = 0;
 
     // The curl error of a finished transfer, with curl's detail when it gave
-    // one; the limit's own text for a body over its limit, or what a sink
-    // that refused a piece left.
+    // one; what ran out for a time-out or a descriptor shortage; the limit's
+    // own text for a body over its limit, or what a sink that refused a piece
+    // left.
     std::string error_text() const;
 
 private:
@@ -127,7 +143,8 @@ public:
     CurlMulti(const CurlMulti&) = delete;
     CurlMulti& operator=(const CurlMulti&) = delete;
 
-    // Hands a prepared exchange to curl; the transfer starts on the strand.
+    // Hands a prepared exchange to curl once the process's bound admits it;
+    // the transfer starts on the strand.
     void start(std::shared_ptr<Exchange> exchange);
     // Stops a transfer nobody waits for any more.
     void abandon(std::shared_ptr<Exchange> exchange);
@@ -160,9 +177,16 @@ private:
     static int on_socket(CURL* easy, curl_socket_t fd, int what, void* userp, void* socketp);
     static int on_timer(CURLM* multi, long timeout_ms, void* userp);
     static int on_close_socket(void* clientp, curl_socket_t fd);
+    static curl_socket_t on_open_socket(void* clientp, curlsocktype purpose, curl_sockaddr* address);
     static size_t on_header(char* data, size_t size, size_t count, void* userp);
     static size_t on_body(char* data, size_t size, size_t count, void* userp);
 
+    // Waits for a slot, then adds the transfer to curl.
+    void queue(std::shared_ptr<Exchange> exchange);
+    void add(const std::shared_ptr<Exchange>& exchange);
+    // The curl handle, made with the first admitted transfer: it takes two
+    // descriptors (its wake-up pair), which a waiting client does not hold.
+    Expected<void, std::string> make_handle();
     void watch(curl_socket_t fd, int what);
     void forget(curl_socket_t fd);
     void arm(curl_socket_t fd, const std::shared_ptr<Socket>& socket);
@@ -182,6 +206,7 @@ private:
     bool m_shut_down = false;
     std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> m_sockets;
     std::unordered_map<CURL*, std::shared_ptr<Exchange>> m_active;
+    std::unordered_map<Exchange*, std::shared_ptr<Exchange>> m_queued;
 };
 
 template <class Token>

@@ -1,5 +1,9 @@
 #include "platform/http.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "core/json_text.h"
@@ -7,6 +11,33 @@
 #include "platform/curl_client.h"
 
 namespace vesper::http {
+
+namespace {
+
+// A positive whole number from the environment, or nothing.
+std::optional<long> positive_from_environment(const char* name)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return std::nullopt;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+Timeouts Timeouts::from_environment()
+{
+    Timeouts timeouts;
+    if (auto ms = positive_from_environment("VESPER_HTTP_CONNECT_TIMEOUT_MS"))
+        timeouts.connect = std::min(timeouts.connect, std::chrono::milliseconds(*ms));
+    if (auto s = positive_from_environment("VESPER_HTTP_STALL_TIMEOUT_S"))
+        timeouts.stall = std::min(timeouts.stall, std::chrono::seconds(*s));
+    return timeouts;
+}
 
 void Request::set_json_body(const nlohmann::json& value)
 {

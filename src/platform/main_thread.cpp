@@ -1,5 +1,9 @@
 #include "platform/main_thread.h"
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include <glib.h>
 
 // GLib is not built with ThreadSanitizer, so the hand-over through its
@@ -40,6 +44,34 @@ void post_to_main(std::function<void()> fn)
             VESPER_TAKE_OVER(data);
             delete static_cast<std::function<void()>*>(data);
         });
+}
+
+bool serve_main_while(std::function<void()> work, std::chrono::milliseconds limit)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([done, work = std::move(work)] {
+        work();
+        *done = true;
+        g_main_context_wakeup(nullptr);
+    });
+    bool expired = false;
+    const guint timer = g_timeout_add(
+        static_cast<guint>(limit.count()),
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!*done && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(timer);
+    if (!*done) {
+        thread.detach();
+        return false;
+    }
+    thread.join();
+    return true;
 }
 
 } // namespace vesper

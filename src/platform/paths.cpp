@@ -24,9 +24,10 @@ fs::path home_dir()
     return {};
 }
 
-fs::path data_home()
+// $VARIABLE when it is an absolute path, else `fallback` below the home folder.
+fs::path xdg_home(const char* variable, const fs::path& fallback)
 {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    if (const char* xdg = std::getenv(variable); xdg && *xdg) {
         fs::path p(xdg);
         if (p.is_absolute())
             return p;
@@ -34,7 +35,7 @@ fs::path data_home()
     auto home = home_dir();
     if (home.empty())
         return {};
-    return home / ".local" / "share";
+    return home / fallback;
 }
 
 fs::path exe_dir()
@@ -51,7 +52,8 @@ fs::path exe_dir()
 Paths Paths::from_environment()
 {
     Paths paths;
-    paths.m_data_home = data_home();
+    paths.m_data_home = xdg_home("XDG_DATA_HOME", fs::path(".local") / "share");
+    paths.m_cache_home = xdg_home("XDG_CACHE_HOME", ".cache");
     paths.m_exe_dir = exe_dir();
     if (const char* appdir = std::getenv("APPDIR"))
         paths.m_appdir = appdir;
@@ -72,6 +74,13 @@ Expected<fs::path, std::string> Paths::app_local_data_dir() const
     if (m_data_home.empty())
         return unexpected(std::string("unknown path"));
     return m_data_home / kAppIdentifier;
+}
+
+Expected<fs::path, std::string> Paths::app_cache_dir() const
+{
+    if (m_cache_home.empty())
+        return unexpected(std::string("unknown path"));
+    return m_cache_home / kAppIdentifier;
 }
 
 Expected<fs::path, std::string> Paths::log_dir() const

@@ -17,6 +17,9 @@ public:
 
     // $XDG_DATA_HOME (when absolute) or ~/.local/share, joined with the identifier.
     Expected<std::filesystem::path, std::string> app_local_data_dir() const;
+    // $XDG_CACHE_HOME (when absolute) or ~/.cache, joined with the identifier:
+    // the web engine's cache.
+    Expected<std::filesystem::path, std::string> app_cache_dir() const;
     // The application-local-data directory joined with "logs".
     Expected<std::filesystem::path, std::string> log_dir() const;
     // Where resources/fonts/... lie: the build output folder, ../lib/Vesper
@@ -28,6 +31,7 @@ public:
 
 private:
     std::filesystem::path m_data_home; // empty: unknown
+    std::filesystem::path m_cache_home; // empty: unknown
     std::filesystem::path m_exe_dir;   // empty: unknown
     std::string m_appdir;
 };

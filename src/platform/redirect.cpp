@@ -34,6 +34,14 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0)
     return out;
 }
 
+std::string scheme_of(const std::string& checked)
+{
+    Url url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, checked.c_str(), 0) != CURLUE_OK)
+        return {};
+    return part(url.get(), CURLUPART_SCHEME);
+}
+
 // "scheme://host:port", the port written even when it is the default.
 std::string origin_of(const std::string& checked)
 {
@@ -91,13 +99,18 @@ Expected<Request, std::string> redirected_request(const Request& previous, long 
             return unexpected(std::move(target).error());
     }
 
+    if (scheme_of(*base) == "https" && scheme_of(*target) == "http")
+        return unexpected(std::string("a redirect from https to http is not followed"));
+
     Request next;
     next.url = *target;
     const bool to_get = status == 303 || ((status == 301 || status == 302) && previous.method == Method::Post);
     next.method = to_get ? Method::Get : previous.method;
+    const bool same_origin = origin_of(*base) == origin_of(*target);
+    if (!to_get && !previous.body.empty() && !same_origin)
+        return unexpected(std::string("the request body is not sent on to another origin"));
     if (!to_get)
         next.body = previous.body;
-    const bool same_origin = origin_of(*base) == origin_of(*target);
     for (const auto& header : previous.headers) {
         if (to_get && iequals(header.name, "Content-Type"))
             continue;

@@ -17,7 +17,8 @@ bool is_followed_redirect(long status);
 //   without Content-Type; 307 and 308 repeat it as it was;
 // - to another origin (scheme, host or port), its Host header and the
 //   headers marked origin_only are left out.
-// Fails with a reason when the location is no http(s) URL.
+// Fails with a reason when the location is no http(s) URL, when it would
+// leave https for http, or when a body would go on to another origin.
 Expected<Request, std::string> redirected_request(const Request& previous, long status, std::string_view location);
 
 } // namespace vesper::http::detail

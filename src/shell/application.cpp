@@ -112,6 +112,8 @@ void ApplicationDeleter::operator()(Application* app) const { delete app; }
 
 int run_application(Application& app) { return app.run(); }
 
+AppContext& application_context(Application& app) { return app.context(); }
+
 bool open_display() { return gtk_init_check(nullptr, nullptr); }
 
 Application::Application(Parts parts)
@@ -129,7 +131,11 @@ Application::~Application()
 
 void Application::create_window()
 {
-    m_web_context = new_web_context(m_parts.harness ? m_parts.harness->options().web_process_memory_mb : std::nullopt);
+    auto website_data = new_website_data_manager(m_parts.paths);
+    m_web_context = new_web_context(website_data.get(),
+                                    m_parts.harness ? m_parts.harness->options().web_process_memory_mb : std::nullopt);
+    if (m_parts.harness)
+        m_parts.harness->prepare_web_context(m_web_context.get());
     enable_sandbox_where_possible(m_web_context.get());
     refuse_downloads(m_web_context.get());
     register_scheme_security(m_web_context.get());

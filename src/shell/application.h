@@ -76,9 +76,14 @@ void refuse_downloads(WebKitWebContext* context);
 // route it showed, with a notice; after repeated ends an error dialog closes
 // the window.
 void install_web_process_recovery(MainWindow& window, Application& app);
-// The web context, whose web processes end at a memory limit (in MiB; the
-// program's own unless a test sets one).
-GObjectPtr<WebKitWebContext> new_web_context(std::optional<unsigned> memory_limit_mb);
+// The web engine's own data under the application-local-data folder
+// ("webkit"), its cache in the program's cache folder; ephemeral when
+// either folder is unknown.
+GObjectPtr<WebKitWebsiteDataManager> new_website_data_manager(const Paths& paths);
+// The web context with that data manager, whose web processes end at a
+// memory limit (in MiB; the program's own unless a test sets one).
+GObjectPtr<WebKitWebContext> new_web_context(WebKitWebsiteDataManager* data,
+                                             std::optional<unsigned> memory_limit_mb);
 // A web process that stays unresponsive for a few seconds is ended.
 void end_unresponsive_web_processes(WebKitWebView* web_view);
 // Print requests of the page and its frames are refused.

@@ -61,6 +61,8 @@ private:
 // hook and serves the page until the window is closed. Returns the exit
 // status.
 int run_application(Application& app);
+// The application's context, for what follows the loop's end.
+AppContext& application_context(Application& app);
 
 // Opens the default display for a process without a window (vesper-invoke).
 bool open_display();

@@ -35,7 +35,8 @@ const invoke = window.__VESPER__ ? window.__VESPER__.invoke : undefined;
 const probe = (op, extra = {}) =>
     window.webkit.messageHandlers.vesperTest.postMessage(JSON.stringify(Object.assign({ op }, extra))).then(
         () => { throw new Error("the harness gave no answer"); }, (e) => JSON.parse(e.message));
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const harnessSetTimeout = window.setTimeout;
+const sleep = (ms) => new Promise((resolve) => harnessSetTimeout(resolve, ms));
 async function waitFor(check, timeoutMs = 30000) {
     const end = Date.now() + timeoutMs;
     for (;;) {
@@ -45,6 +46,83 @@ async function waitFor(check, timeoutMs = 30000) {
         await sleep(50);
     }
 }
+// From the call on, counts the page's event listeners still registered on
+// targets that are still alive (one garbage collection after a target goes,
+// its listeners no longer count; those added for one event are not
+// counted) and its timers still pending: {listeners, timers}.
+function trackRegistrations() {
+    const live = { listeners: 0 };
+    const registered = new WeakMap();
+    const collected = new FinalizationRegistry((count) => { live.listeners -= count.n; });
+    const key = (type, options) => type + (options === true || options?.capture ? ":c" : "");
+    const add = EventTarget.prototype.addEventListener;
+    const remove = EventTarget.prototype.removeEventListener;
+    EventTarget.prototype.addEventListener = function (type, listener, options) {
+        if (listener && !options?.once) {
+            let entry = registered.get(this);
+            if (!entry) {
+                entry = { keys: new Map(), count: { n: 0 } };
+                registered.set(this, entry);
+                collected.register(this, entry.count);
+            }
+            const k = key(type, options);
+            if (!entry.keys.has(k)) entry.keys.set(k, new Set());
+            if (!entry.keys.get(k).has(listener)) {
+                entry.keys.get(k).add(listener);
+                ++entry.count.n;
+                ++live.listeners;
+            }
+        }
+        return add.call(this, type, listener, options);
+    };
+    EventTarget.prototype.removeEventListener = function (type, listener, options) {
+        const entry = registered.get(this);
+        if (entry?.keys.get(key(type, options))?.delete(listener)) {
+            --entry.count.n;
+            --live.listeners;
+        }
+        return remove.call(this, type, listener, options);
+    };
+    const pending = new Set();
+    const { clearTimeout: clear, setInterval: every, clearInterval: stop } = window;
+    window.setTimeout = (fn, ms, ...rest) => {
+        const id = harnessSetTimeout(() => {
+            pending.delete(id);
+            if (typeof fn === "function") fn(...rest);
+        }, ms);
+        pending.add(id);
+        return id;
+    };
+    window.clearTimeout = (id) => { pending.delete(id); clear(id); };
+    window.setInterval = (fn, ms, ...rest) => {
+        const id = every(fn, ms, ...rest);
+        pending.add(id);
+        return id;
+    };
+    window.clearInterval = (id) => { pending.delete(id); stop(id); };
+    Object.defineProperty(live, "timers", { get: () => pending.size, enumerable: true });
+    return live;
+}
+// Posts `message` into a frame until the frame's document answers it (with
+// JSON text); answers what it parsed.
+const askFrame = (frame, message, timeoutMs = 15000) =>
+    waitFor(
+        () =>
+            new Promise((resolve) => {
+                const on = (e) => {
+                    if (e.source !== frame.contentWindow) return;
+                    removeEventListener("message", on);
+                    resolve(JSON.parse(e.data));
+                };
+                addEventListener("message", on);
+                frame.contentWindow.postMessage(message, "*");
+                setTimeout(() => {
+                    removeEventListener("message", on);
+                    resolve(null);
+                }, 300);
+            }),
+        timeoutMs,
+    );
 // Keeps the window open until the test puts a file at `path` (under the
 // image cache, so the asset scheme serves it).
 const waitForCachedFile = (path, timeoutMs) => waitFor(() => new Promise((resolve) => {
@@ -348,6 +426,58 @@ nlohmann::json send_input(MainWindow& window, const std::string& op, const nlohm
     return {{"sent", true}};
 }
 
+// "pointer": {steps: [{action: "move" | "press" | "release", x, y, screen,
+// afterMs}]} through the display server (probe "click" goes to GTK alone,
+// which a window manager never sees). Points are in the web view's pixels as
+// it is placed now, or in the screen's with `screen` (for a window that
+// moves meanwhile). Answered at once with the screen point of the view's
+// origin, the steps going on meanwhile.
+nlohmann::json send_real_pointer(MainWindow& window, const TestHarness::Options& options,
+                                 const nlohmann::json& request)
+{
+    using Step = TestHarness::Options::PointerStep;
+    if (!options.real_pointer)
+        return {{"error", "the test host gives no real pointer"}};
+    GtkWidget* view = GTK_WIDGET(window.web_view());
+    GdkWindow* target = view ? gtk_widget_get_window(view) : nullptr;
+    if (!target)
+        return {{"error", "no web view"}};
+    if (!request.contains("steps") || !request["steps"].is_array())
+        return {{"error", "pointer needs steps"}};
+    double left = 0, top = 0;
+    if (!gtk_widget_get_has_window(view)) {
+        GtkAllocation at;
+        gtk_widget_get_allocation(view, &at);
+        left = at.x;
+        top = at.y;
+    }
+    int root_x = 0, root_y = 0;
+    gdk_window_get_origin(target, &root_x, &root_y);
+    const int scale = gdk_window_get_scale_factor(target);
+    std::vector<Step> steps;
+    for (const auto& item : request["steps"]) {
+        Step step;
+        step.after_ms = item.value("afterMs", 0);
+        const std::string action = item.value("action", "");
+        if (action == "press" || action == "release") {
+            step.action = action == "press" ? Step::Action::Press : Step::Action::Release;
+        } else if (action == "move" && item.contains("x") && item.contains("y") && item["x"].is_number()
+                   && item["y"].is_number()) {
+            const bool screen = item.value("screen", false);
+            step.x = static_cast<int>(screen ? item["x"].get<double>() : (root_x + left + item["x"].get<double>()) * scale);
+            step.y = static_cast<int>(screen ? item["y"].get<double>() : (root_y + top + item["y"].get<double>()) * scale);
+        } else {
+            return {{"error", "a step is a move to x and y, a press or a release"}};
+        }
+        steps.push_back(step);
+    }
+    const std::size_t count = steps.size();
+    if (!options.real_pointer(std::move(steps)))
+        return {{"error", "the display has no XTest"}};
+    return {{"sent", count},
+            {"origin", {static_cast<int>((root_x + left) * scale), static_cast<int>((root_y + top) * scale)}}};
+}
+
 struct WebProcess {
     pid_t pid;
     bool sandboxed; // below a bubblewrap process
@@ -478,6 +608,8 @@ nlohmann::json run_probe(TestHarness::State& state, const nlohmann::json& reques
         return window_state(window);
     if (op == "key" || op == "click")
         return send_input(window, op, request);
+    if (op == "pointer")
+        return send_real_pointer(window, state.harness->options(), request);
     if (op == "resize") {
         // The window's size as the user would drag it; answered at once.
         if (!request.contains("width") || !request.contains("height") || !request["width"].is_number_integer()
@@ -865,6 +997,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, g
 }
 
 } // namespace
+
+void TestHarness::prepare_web_context(WebKitWebContext* context)
+{
+    if (!m_options.web_extensions_dir.empty())
+        webkit_web_context_set_web_extensions_directory(context, m_options.web_extensions_dir.c_str());
+}
 
 void TestHarness::attach(Application& app, MainWindow& window)
 {

@@ -14,13 +14,17 @@
 // too long), "EVENT window-closed", "EVENT web-process-terminated <reason>",
 // "EVENT message-dialog <json>" (a dialog the harness saw and then pressed).
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/command.h"
 #include "core/manifest.h"
 #include "modules/timer/instant.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace vesper {
 class AppContext;
@@ -47,6 +51,21 @@ public:
         std::optional<Instant> clock_start;
         // When set, the web processes' memory limit in MiB.
         std::optional<unsigned> web_process_memory_mb;
+        // When set, the web processes load the extensions of this folder.
+        std::string web_extensions_dir;
+        // Pointer input through the display server, seen by the window
+        // manager as the user's own (given by the test host): steps that
+        // each wait `after_ms`, then move to (x, y) in the screen's pixels
+        // or press or release the primary button. They run in order off
+        // the main loop, which goes on handling what they cause. Without it
+        // the probe "pointer" answers an error.
+        struct PointerStep {
+            enum class Action { Move, Press, Release } action = Action::Move;
+            int x = 0;
+            int y = 0;
+            int after_ms = 0;
+        };
+        std::function<bool(std::vector<PointerStep>)> real_pointer;
         int startup_timeout_seconds = 60;
         int script_timeout_seconds = 60;
     };
@@ -56,6 +75,8 @@ public:
 
     // Called by the builder before the schemes are registered.
     void extend_assets(AssetTable& assets);
+    // Called by the application with its web context, before any web process.
+    void prepare_web_context(WebKitWebContext* context);
     // Called by the application once the window exists.
     void attach(Application& app, MainWindow& window);
     // Takes the harness's own commands; false for every other name.

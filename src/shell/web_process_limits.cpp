@@ -50,13 +50,14 @@ void on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data)
 
 } // namespace
 
-GObjectPtr<WebKitWebContext> new_web_context(std::optional<unsigned> memory_limit_mb)
+GObjectPtr<WebKitWebContext> new_web_context(WebKitWebsiteDataManager* data, std::optional<unsigned> memory_limit_mb)
 {
     g_autoptr(WebKitMemoryPressureSettings) memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, memory_limit_mb.value_or(kMemoryLimitMb));
     webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
     webkit_memory_pressure_settings_set_kill_threshold(memory, kKillThreshold);
-    return adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr)));
+    return adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                 "memory-pressure-settings", memory, nullptr)));
 }
 
 void end_unresponsive_web_processes(WebKitWebView* web_view)

@@ -1,5 +1,7 @@
 #include "shell/window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -20,6 +22,31 @@ GdkPixbuf* icon_from_rgba(const Manifest& manifest)
     return pixbuf;
 }
 
+// The web view lays the page out in pixels of the desktop's text scale (the
+// screen's font resolution over 96 dpi), so under large text a window of
+// the configured size shows a page narrower than it is made for. The window
+// opens that much larger, within the monitor's work area, never smaller
+// than configured.
+void set_default_size_for_text_scale(GtkWindow* window, const WindowConfig& config)
+{
+    GdkScreen* screen = gtk_window_get_screen(window);
+    const double resolution = screen ? gdk_screen_get_resolution(screen) : -1;
+    const double scale = resolution > 96 ? resolution / 96 : 1;
+    int width = static_cast<int>(std::ceil(config.width * scale));
+    int height = static_cast<int>(std::ceil(config.height * scale));
+    GdkDisplay* display = screen ? gdk_screen_get_display(screen) : nullptr;
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        width = std::min(width, area.width);
+        height = std::min(height, area.height);
+    }
+    gtk_window_set_default_size(window, std::max(width, config.width), std::max(height, config.height));
+}
+
 } // namespace
 
 MainWindow::MainWindow(const Manifest& manifest, WebKitWebView* web_view)
@@ -29,7 +56,7 @@ MainWindow::MainWindow(const Manifest& manifest, WebKitWebView* web_view)
     const auto& config = manifest.window;
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, config.title.c_str());
-    gtk_window_set_default_size(m_window, config.width, config.height);
+    set_default_size_for_text_scale(m_window, config);
     gtk_window_set_decorated(m_window, config.decorations);
     gtk_window_set_resizable(m_window, config.resizable);
     gtk_window_set_deletable(m_window, config.closable);
@@ -62,6 +89,8 @@ MainWindow::MainWindow(const Manifest& manifest, WebKitWebView* web_view)
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), m_notice, TRUE);
 
     g_signal_connect(web_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(web_view, "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(web_view, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     if (config.maximized)
         gtk_window_maximize(m_window);
@@ -113,12 +142,68 @@ gboolean MainWindow::on_notice_timeout(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+bool MainWindow::move_on_drag()
+{
+    if (m_last_press.button == 0)
+        return false;
+    // A press already released was a click: nothing to move.
+    if (!m_last_press.held)
+        return true;
+    if (past_drag_threshold())
+        begin_move(GDK_CURRENT_TIME);
+    else
+        m_last_press.move_wanted = true;
+    return true;
+}
+
+bool MainWindow::past_drag_threshold() const
+{
+    return gtk_drag_check_threshold(GTK_WIDGET(m_web_view), m_last_press.x_root, m_last_press.y_root,
+                                    m_last_press.at_x_root, m_last_press.at_y_root);
+}
+
+void MainWindow::begin_move(guint32 time)
+{
+    // The window manager takes the pointer from here until the release.
+    m_last_press.move_wanted = false;
+    m_last_press.held = false;
+    if (m_window)
+        gtk_window_begin_move_drag(m_window, static_cast<gint>(m_last_press.button), m_last_press.x_root,
+                                   m_last_press.y_root, time);
+}
+
 gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data)
 {
     auto* self = static_cast<MainWindow*>(data);
-    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
-        self->m_last_press = {event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                              event->time};
+    // The second press of a double click is a press like the first; the
+    // GDK_2BUTTON_PRESS that follows it is not.
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+        const auto x = static_cast<gint>(event->x_root), y = static_cast<gint>(event->y_root);
+        self->m_last_press = {event->button, x, y, true, x, y, false};
+    }
+    return FALSE;
+}
+
+gboolean MainWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    auto* self = static_cast<MainWindow*>(data);
+    if (event->button == self->m_last_press.button) {
+        self->m_last_press.held = false;
+        self->m_last_press.move_wanted = false;
+    }
+    return FALSE;
+}
+
+gboolean MainWindow::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data)
+{
+    auto* self = static_cast<MainWindow*>(data);
+    Press& press = self->m_last_press;
+    if (!press.held)
+        return FALSE;
+    press.at_x_root = static_cast<gint>(event->x_root);
+    press.at_y_root = static_cast<gint>(event->y_root);
+    if (press.move_wanted && self->past_drag_threshold())
+        self->begin_move(event->time);
     return FALSE;
 }
 

@@ -24,14 +24,11 @@ public:
     WebKitWebView* web_view() const { return m_web_view; }
     bool is_open() const { return m_window != nullptr; }
 
-    // The last primary press in the web view, where a window move starts.
-    struct Press {
-        guint button = 0;
-        gint x_root = 0;
-        gint y_root = 0;
-        guint32 time = GDK_CURRENT_TIME;
-    };
-    const Press& last_press() const { return m_last_press; }
+    // Moves the window with the primary press in the web view that is still
+    // held, once the pointer has gone past the drag threshold from where it
+    // was pressed (at once if it already has), so that a click and a double
+    // click stay clicks. False when no press has been seen.
+    bool move_on_drag();
 
     void show();
 
@@ -41,7 +38,23 @@ public:
     std::string notice() const;
 
 private:
+    struct Press {
+        guint button = 0; // 0: none yet
+        gint x_root = 0;
+        gint y_root = 0;
+        bool held = false;
+        // Where the pointer is while the button is held.
+        gint at_x_root = 0;
+        gint at_y_root = 0;
+        // A move waits for the pointer to pass the threshold.
+        bool move_wanted = false;
+    };
+    bool past_drag_threshold() const;
+    void begin_move(guint32 time);
+
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_notice_timeout(gpointer self);
 

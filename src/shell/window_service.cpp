@@ -9,7 +9,7 @@ namespace vesper::shell {
 
 namespace {
 
-using Handler = std::function<Reply(GtkWindow*, const MainWindow&)>;
+using Handler = std::function<Reply(GtkWindow*, MainWindow&)>;
 
 void toggle_maximize(GtkWindow* window)
 {
@@ -26,18 +26,18 @@ public:
     bool handle(ShellCall& call) override
     {
         static const std::map<std::string, Handler, std::less<>> handlers{
-            {"minimize", [](GtkWindow* w, const MainWindow&) { gtk_window_iconify(w); return Reply::null(); }},
-            {"toggle_maximize", [](GtkWindow* w, const MainWindow&) { toggle_maximize(w); return Reply::null(); }},
+            {"minimize", [](GtkWindow* w, MainWindow&) { gtk_window_iconify(w); return Reply::null(); }},
+            {"toggle_maximize", [](GtkWindow* w, MainWindow&) { toggle_maximize(w); return Reply::null(); }},
             {"internal_toggle_maximize",
-             [](GtkWindow* w, const MainWindow&) {
+             [](GtkWindow* w, MainWindow&) {
                  // The double click of a drag region only acts on resizable windows.
                  if (gtk_window_get_resizable(w))
                      toggle_maximize(w);
                  return Reply::null();
              }},
-            {"is_maximized", [](GtkWindow* w, const MainWindow&) { return Reply::boolean(gtk_window_is_maximized(w)); }},
+            {"is_maximized", [](GtkWindow* w, MainWindow&) { return Reply::boolean(gtk_window_is_maximized(w)); }},
             {"close",
-             [](GtkWindow* w, const MainWindow&) {
+             [](GtkWindow* w, MainWindow&) {
                  // Closed after the answer has left, from the main loop.
                  g_idle_add_full(
                      G_PRIORITY_DEFAULT_IDLE,
@@ -49,12 +49,9 @@ public:
                  return Reply::null();
              }},
             {"start_dragging",
-             [](GtkWindow* w, const MainWindow& window) {
-                 const auto& press = window.last_press();
-                 if (press.button == 0)
+             [](GtkWindow*, MainWindow& window) {
+                 if (!window.move_on_drag())
                      return Reply::rejection("start_dragging failed: no pointer press to move the window from");
-                 gtk_window_begin_move_drag(w, static_cast<gint>(press.button), press.x_root, press.y_root,
-                                            press.time);
                  return Reply::null();
              }},
         };

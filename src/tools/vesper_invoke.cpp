@@ -25,6 +25,7 @@
 #include "lib/dispatch.h"
 #include "lib/setup.h"
 #include "platform/app_context.h"
+#include "platform/descriptor_limit.h"
 #include "platform/desktop_notifications.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
@@ -102,6 +103,7 @@ void hold_clipboard(const shell::DesktopClipboard& clipboard, int seconds)
 
 int main(int argc, char** argv)
 {
+    raise_descriptor_limit();
     int hold_seconds = 0;
     int first = 1;
     if (argc >= 3 && std::string(argv[1]) == "--hold-clipboard") {

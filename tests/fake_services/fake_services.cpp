@@ -169,7 +169,11 @@ ScriptedReply FakeServices::serve(const RecordedRequest& request)
     }
     if (scripted)
         return scripted(request);
+    return standard(request);
+}
 
+ScriptedReply FakeServices::standard(const RecordedRequest& request)
+{
     const auto& path = request.path;
     if (path.starts_with("/pictures/")) {
         auto reply = picture(request);

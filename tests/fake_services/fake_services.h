@@ -51,6 +51,9 @@ public:
     void script(const std::string& path, Handler handler);
     void script(const std::string& path, ScriptedReply reply);
     void clear_scripts();
+    // What the request is answered when nothing is scripted (for a script
+    // that fails some requests and lets the others through).
+    ScriptedReply standard(const RecordedRequest& request);
 
     // Until the gate is opened, replies to the path (without the query) are
     // held, whoever answers them; later holds of the path replace it.

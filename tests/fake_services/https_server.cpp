@@ -29,7 +29,7 @@ namespace {
 using tcp = asio::ip::tcp;
 using TlsStream = asio::ssl::stream<tcp::socket>;
 
-constexpr std::size_t kMaxHead = 64 * 1024;
+constexpr std::size_t kMaxHead = 1024 * 1024;
 constexpr std::size_t kMaxBody = 256 * 1024 * 1024;
 
 bool iequals(std::string_view a, std::string_view b)
@@ -133,6 +133,8 @@ struct HttpsServer::Impl {
     tcp::acceptor acceptor{io};
     std::vector<std::thread> threads;
     std::atomic<std::uint64_t> connection_count{0};
+    std::atomic<std::uint64_t> open_connections{0};
+    std::atomic<std::uint64_t> peak_connections{0};
     mutable std::mutex mutex;
     std::vector<RecordedRequest> recorded;
     bool stopped = false;
@@ -155,7 +157,22 @@ struct HttpsServer::Impl {
 
     asio::awaitable<void> session(tcp::socket socket, std::uint64_t id)
     {
+        auto open = ++open_connections;
+        for (auto peak = peak_connections.load(); open > peak && !peak_connections.compare_exchange_weak(peak, open);) {
+        }
+        struct Closed {
+            std::atomic<std::uint64_t>& open;
+            ~Closed() { --open; }
+        } closed{open_connections};
         socket.set_option(tcp::no_delay(true));
+        if (transport == Transport::Silent) {
+            // Reads whatever comes until the peer goes; writes nothing.
+            char sink[4096];
+            asio::error_code ec;
+            while (!ec)
+                co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+            co_return;
+        }
         if (transport == Transport::Plain) {
             co_await serve(socket, id);
             co_return;
@@ -262,7 +279,18 @@ struct HttpsServer::Impl {
         std::string_view body = reply.body;
         if (reply.close_after)
             body = body.substr(0, std::min(*reply.close_after, body.size()));
-        if (reply.body_delay.count() > 0) {
+        if (reply.stall_after)
+            body = body.substr(0, std::min(*reply.stall_after, body.size()));
+        if (reply.trickle.count() > 0) {
+            co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+            asio::steady_timer timer(io);
+            for (std::size_t i = 0; i < body.size() && !ec; ++i) {
+                timer.expires_after(reply.trickle);
+                co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                co_await asio::async_write(stream, asio::buffer(body.substr(i, 1)),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+            }
+        } else if (reply.body_delay.count() > 0) {
             co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
             asio::steady_timer timer(io, reply.body_delay);
             co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -287,6 +315,12 @@ struct HttpsServer::Impl {
         }
         if (ec)
             co_return false;
+        if (reply.stall_after) {
+            // Holds the connection until the server stops.
+            asio::steady_timer timer(io, std::chrono::hours(24));
+            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            co_return false;
+        }
         if (reply.close_after) {
             // Drop the connection (without a TLS close): the body is cut off.
             stream.lowest_layer().close(ec);
@@ -353,7 +387,7 @@ std::uint16_t HttpsServer::port() const { return m_impl->port; }
 
 std::string HttpsServer::base_url() const
 {
-    return fmt::format("{}://127.0.0.1:{}", m_impl->transport == Transport::Tls ? "https" : "http", port());
+    return fmt::format("{}://127.0.0.1:{}", m_impl->transport == Transport::Plain ? "http" : "https", port());
 }
 
 const std::string& HttpsServer::ca_pem() const { return m_impl->certs.ca_pem; }
@@ -371,5 +405,7 @@ void HttpsServer::clear_requests()
 }
 
 std::uint64_t HttpsServer::connections() const { return m_impl->connection_count.load(); }
+
+std::uint64_t HttpsServer::peak_connections() const { return m_impl->peak_connections.load(); }
 
 } // namespace vesper::fake

@@ -3,8 +3,9 @@
 // loads itself) on 127.0.0.1 for tests and trials. It keeps
 // every request exactly as it arrived (header order, raw head, body bytes)
 // and answers from a handler that can also misbehave on purpose: delays,
-// replies held until the test lets them go, bodies cut off mid-way, bodies
-// without a length.
+// replies held until the test lets them go, bodies cut off mid-way or
+// stalled, trickled a byte at a time, bodies without a length; or it accepts
+// connections and never says a word.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -61,6 +62,11 @@ struct ScriptedReply {
     std::chrono::milliseconds body_delay{0};
     // Announces the whole body but drops the connection after this many bytes.
     std::optional<std::size_t> close_after;
+    // Announces the whole body, sends this many bytes of it and then nothing
+    // more, keeping the connection open.
+    std::optional<std::size_t> stall_after;
+    // Writes the body one byte at a time, this far apart.
+    std::chrono::milliseconds trickle{0};
     // Sends no Content-Length; the body ends when the connection closes.
     bool until_close = false;
     // Closes the connection without answering.
@@ -78,7 +84,9 @@ struct ScriptedReply {
 
 using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
-enum class Transport { Tls, Plain };
+// Silent: accepts every connection and never answers, not even the TLS
+// handshake.
+enum class Transport { Tls, Plain, Silent };
 
 class HttpsServer {
 public:
@@ -99,6 +107,8 @@ public:
     std::vector<RecordedRequest> requests() const;
     void clear_requests();
     std::uint64_t connections() const;
+    // The most connections that were open at once.
+    std::uint64_t peak_connections() const;
 
     void stop();
 

@@ -5,6 +5,9 @@
 #           a program in P/bin (resources found at ../lib/Vesper)
 #   appdir  an AppDir tree (P = APPDIR/usr): a program outside the tree finds
 #           the resources through $APPDIR/usr/lib/Vesper
+#   uninstall  install, then the uninstall target, into a prefix that already
+#           holds someone else's file and an empty folder of the layout: what
+#           the install put down goes, the rest is as it was
 set -euo pipefail
 build="$1"
 mode="$2"
@@ -55,6 +58,7 @@ prefix)
            lib/Vesper/icons/32x32.png lib/Vesper/icons/128x128.png lib/Vesper/icons/128x128@2x.png \
            lib/Vesper/icons/icon.icns lib/Vesper/icons/icon.ico \
            share/applications/com.brindle.zephra-face-converter.desktop \
+           share/metainfo/com.brindle.zephra-face-converter.metainfo.xml \
            share/icons/hicolor/scalable/apps/vesper.svg; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
   done
@@ -77,6 +81,14 @@ prefix)
     desktop-file-validate "$desktop" || fail "desktop-file-validate"
   fi
 
+  # The metadata, checked against the tree (its launchable must be there),
+  # names the project's version as its newest release.
+  appstreamcli validate-tree --no-net "$prefix" || fail "appstreamcli validate-tree"
+  metainfo="$prefix/share/metainfo/com.brindle.zephra-face-converter.metainfo.xml"
+  version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
+  release="$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -f2)"
+  [ -n "$version" ] && [ "$release" = "$version" ] || fail "the newest release is '$release', the project's version '$version'"
+
   out="$(render "$prefix/bin/vesper-render-card" "$picture" "$work/card.png")" || fail "rendering from the prefix: $out"
   grep -qx "resources $prefix/lib/Vesper" <<<"$out" || fail "resources not taken from the prefix: $out"
   ;;
@@ -95,11 +107,25 @@ appdir)
   without="$(env -u APPDIR XDG_DATA_HOME="$work/data" "$work/loose/bin/vesper-render-card" "$picture" "$work/none.png" 2>&1)" || true
   grep -qx "resources /usr/lib/Vesper" <<<"$without" || fail "without APPDIR: $without"
   ;;
+uninstall)
+  prefix="$work/prefix"
+  mkdir -p "$prefix/share/applications" "$prefix/bin"
+  echo "[Desktop Entry]" >"$prefix/share/applications/other.desktop"
+  before="$(cd "$prefix" && find . | sort)"
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  [ -f "$prefix/share/metainfo/com.brindle.zephra-face-converter.metainfo.xml" ] || fail "nothing was installed"
+  cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target"
+  after="$(cd "$prefix" && find . | sort)"
+  [ "$after" = "$before" ] || fail "the prefix differs after uninstalling: $(diff <(echo "$before") <(echo "$after"))"
+  [ "$(cat "$prefix/share/applications/other.desktop")" = "[Desktop Entry]" ] || fail "someone else's file changed"
+  ;;
 *)
   fail "unknown mode $mode"
   ;;
 esac
 
-grep -qx "card $expected_card" <<<"${card_out:-$out}" || fail "card size: ${card_out:-$out}"
-[ "$(png_size "$work/card.png")" = "$expected_card" ] || fail "the written card is $(png_size "$work/card.png")"
+if [ "$mode" != uninstall ]; then
+  grep -qx "card $expected_card" <<<"${card_out:-$out}" || fail "card size: ${card_out:-$out}"
+  [ "$(png_size "$work/card.png")" = "$expected_card" ] || fail "the written card is $(png_size "$work/card.png")"
+fi
 echo "ok: $mode"

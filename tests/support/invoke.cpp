@@ -100,6 +100,7 @@ pid_t spawn_child(const std::vector<std::string>& argv, const InvokeOptions& opt
     std::vector<char*> args = pointers(args_texts);
     std::vector<char*> envp = pointers(env_texts);
     const rlimit address_space{options.address_space_limit, options.address_space_limit};
+    const rlimit descriptors{options.descriptors_soft, options.descriptors_hard};
     const std::string input = options.input.empty() ? std::string("/dev/null") : options.input.string();
     pid_t pid = ::fork();
     if (pid < 0)
@@ -113,6 +114,8 @@ pid_t spawn_child(const std::vector<std::string>& argv, const InvokeOptions& opt
         ::dup2(out_fd, 1);
         ::dup2(err_fd >= 0 ? err_fd : devnull, 2);
         if (options.address_space_limit != 0 && ::setrlimit(RLIMIT_AS, &address_space) != 0)
+            ::_exit(126);
+        if (options.descriptors_hard != 0 && ::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
             ::_exit(126);
         ::execve(program.c_str(), args.data(), envp.data());
         ::_exit(127);
@@ -261,6 +264,15 @@ std::unique_ptr<BackgroundProgram> invoke_holding_clipboard(const fs::path& data
     opts.env["XDG_DATA_HOME"] = data_home.string();
     return std::make_unique<BackgroundProgram>(
         std::vector<std::string>{VESPER_INVOKE_PATH, "--hold-clipboard", "30", name, args_json}, opts);
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::string read_text(const fs::path& path)

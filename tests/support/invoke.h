@@ -46,6 +46,9 @@ struct InvokeOptions {
     std::function<void(std::string_view)> on_output;
     // The child's address-space limit in bytes (RLIMIT_AS); 0: inherited.
     std::uint64_t address_space_limit = 0;
+    // The child's descriptor limit (RLIMIT_NOFILE), soft and hard; 0: inherited.
+    std::uint64_t descriptors_soft = 0;
+    std::uint64_t descriptors_hard = 0;
     // A file for the child's standard input; empty: /dev/null.
     std::filesystem::path input;
 };
@@ -68,6 +71,7 @@ public:
     // The next line of standard output without its line end; "" at the end
     // of output or after the timeout.
     std::string read_line(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+    int pid() const { return m_pid; }
 
 private:
     int m_pid = -1;
@@ -81,6 +85,8 @@ std::unique_ptr<BackgroundProgram> invoke_holding_clipboard(const std::filesyste
                                                             const InvokeOptions& options = {});
 
 std::string read_text(const std::filesystem::path& path);
+// The text's lines, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 // The program's log file under the data dir ("" when absent).
 std::string read_log(const std::filesystem::path& data_home);
 

@@ -64,19 +64,16 @@ TEST_F(CommunityFaces, StatusIsNotJudgedButTheBodyMustBeJson)
     services.script(path(), ScriptedReply::bytes("<html><h1>502 Bad Gateway</h1></html>", "text/html", 502));
     auto html = call("community_faces", args(1, -1, 3, 1, 12));
     EXPECT_TRUE(text_of(html).starts_with("Network error: error decoding response body: ")) << html.answer;
-    EXPECT_TRUE(has_record("ERROR", kTarget, "Failed to parse community faces response: error decoding response body: "))
+    // Each record is its text and the cause the answer carries, nothing after.
+    EXPECT_TRUE(has_record("ERROR", kTarget,
+                           "Failed to parse community faces response: " + cause_of(html) + "\n"))
         << log();
-    // The record names the endpoint; the answer does not.
-    EXPECT_NE(log().find(" (url \"" + url(path()) + "?access_token=\")\n"), std::string::npos) << log();
-    EXPECT_EQ(html.answer.find(services.base_url()), std::string::npos) << html.answer;
 
     InvokeOptions unreachable;
     unreachable.env["VESPER_COMMUNITY_SERVICE"] = "https://127.0.0.1:1";
     auto down = call("community_faces", args(1, -1, 3, 1, 12), unreachable);
     EXPECT_TRUE(text_of(down).starts_with("Network error: error sending request: ")) << down.answer;
-    EXPECT_TRUE(has_record("ERROR", kTarget, "Community faces request failed: error sending request: ")) << log();
-    EXPECT_NE(log().find(" (url \"https://127.0.0.1:1" + path() + "?access_token=\")\n"), std::string::npos) << log();
-    EXPECT_EQ(down.answer.find("https://"), std::string::npos) << down.answer;
+    EXPECT_TRUE(has_record("ERROR", kTarget, "Community faces request failed: " + cause_of(down) + "\n")) << log();
 }
 
 TEST_F(CommunityFaces, ArgumentsAreCheckedInOrder)

@@ -44,6 +44,11 @@ TEST_F(FaceCommands, EachFormReachesItsRequest)
         {"bare id trimmed", "\u3000 4a7b\n", false, "/file/4a7b"},
         {"empty", "", false, "/file/"},
         {"all blank", " \t\n\u00a0", false, "/file/"},
+        // The id stays below /file/, whole.
+        {"dot segments", "face_url:../../flk/face_community/get_face_plan_data", false,
+         "/file/../../flk/face_community/get_face_plan_data"},
+        {"query and fragment marks", "a?b#c", false, "/file/a%3Fb%23c"},
+        {"percent and dot", "face_url:%2e%2E/x", false, "/file/%2e%2E/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,12 +142,9 @@ TEST_F(FaceCommands, BodiesThatAreNotJsonFailWithTheParseRecord)
     auto r = call("fetch_plan", {{"planId", "ART77"}});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(text_of(r).starts_with("Network error: error decoding response body: ")) << r.answer;
-    EXPECT_TRUE(has_record("ERROR", kApiTarget, "Failed to parse ART plan response for 77: error decoding response body: "))
+    // The record is its text and the cause the answer carries, nothing after.
+    EXPECT_TRUE(has_record("ERROR", kApiTarget, "Failed to parse ART plan response for 77: " + cause_of(r) + "\n"))
         << log();
-    // The record names the endpoint; the answer does not.
-    const std::string plan_url = url("/flk/face_community/get_face_plan_data");
-    EXPECT_NE(log().find(" (url \"" + plan_url + "\")\n"), std::string::npos) << log();
-    EXPECT_EQ(r.answer.find(services.base_url()), std::string::npos) << r.answer;
 }
 
 TEST_F(FaceCommands, UnreachableServiceFailsWithTheFetchRecord)
@@ -153,17 +155,11 @@ TEST_F(FaceCommands, UnreachableServiceFailsWithTheFetchRecord)
     auto plan = call("fetch_plan", {{"planId", "ART5"}}, options);
     EXPECT_EQ(text_of(plan).rfind("Network error: error sending request: ", 0), 0u)
         << plan.answer;
-    EXPECT_TRUE(has_record("ERROR", kApiTarget, "Failed to fetch ART plan 5: error sending request")) << log();
+    EXPECT_TRUE(has_record("ERROR", kApiTarget, "Failed to fetch ART plan 5: " + cause_of(plan) + "\n")) << log();
     auto file = call("fetch_plan", {{"planId", "4a7b"}}, options);
     EXPECT_EQ(text_of(file).rfind("Network error: error sending request: ", 0), 0u)
         << file.answer;
-    EXPECT_TRUE(has_record("ERROR", kApiTarget, "Failed to fetch face file 4a7b: error sending request")) << log();
-    // The records name the endpoints; the answers do not.
-    EXPECT_NE(log().find(" (url \"https://127.0.0.1:1/flk/face_community/get_face_plan_data\")\n"), std::string::npos)
-        << log();
-    EXPECT_NE(log().find(" (url \"https://127.0.0.1:1/file/4a7b\")\n"), std::string::npos) << log();
-    EXPECT_EQ(plan.answer.find("https://"), std::string::npos) << plan.answer;
-    EXPECT_EQ(file.answer.find("https://"), std::string::npos) << file.answer;
+    EXPECT_TRUE(has_record("ERROR", kApiTarget, "Failed to fetch face file 4a7b: " + cause_of(file) + "\n")) << log();
 }
 
 TEST_F(FaceCommands, CopyNeedsFaceDataInsideViewData)

@@ -1,6 +1,11 @@
 // The HTTP client against a loopback HTTPS server with a test CA.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -237,14 +242,16 @@ TEST_F(HttpClient, RedirectTakesIdentifyingHeadersOnlyToTheSameOrigin)
         bool to_other;
         http::Method method;
         bool arrives_as_post;
+        bool refused = false; // the body would go to another origin
     };
     const Case cases[] = {
         {301, false, http::Method::Post, false}, {301, true, http::Method::Post, false},
         {302, false, http::Method::Post, false}, {302, true, http::Method::Post, false},
         {303, false, http::Method::Post, false}, {303, true, http::Method::Post, false},
-        {307, false, http::Method::Post, true},  {307, true, http::Method::Post, true},
-        {308, false, http::Method::Post, true},  {308, true, http::Method::Post, true},
+        {307, false, http::Method::Post, true},  {307, true, http::Method::Post, true, true},
+        {308, false, http::Method::Post, true},  {308, true, http::Method::Post, true, true},
         {301, true, http::Method::Get, false},   {303, false, http::Method::Get, false},
+        {307, true, http::Method::Get, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} to {} origin, {}", c.status, c.to_other ? "another" : "the same",
@@ -259,9 +266,14 @@ TEST_F(HttpClient, RedirectTakesIdentifyingHeadersOnlyToTheSameOrigin)
         if (c.method == http::Method::Post)
             request.set_json_body(nlohmann::json{{"plan_id", "1"}});
         auto got = fetch(request);
+        auto recorded = server->requests();
+        if (c.refused) {
+            EXPECT_EQ(got.send_error, "error following redirect: the request body is not sent on to another origin");
+            EXPECT_EQ(recorded.size(), 1u);
+            continue;
+        }
         ASSERT_TRUE(got.sent) << got.send_error;
         EXPECT_EQ(got.body, "ok");
-        auto recorded = server->requests();
         ASSERT_EQ(recorded.size(), 2u);
         const auto& r = recorded[1];
         EXPECT_EQ(r.path, "/landed");
@@ -274,6 +286,25 @@ TEST_F(HttpClient, RedirectTakesIdentifyingHeadersOnlyToTheSameOrigin)
     }
 }
 
+TEST_F(HttpClient, HttpsIsNeverLeftForHttp)
+{
+    HttpsServer plain([](const RecordedRequest&) { return ScriptedReply::bytes("clear text", "text/plain"); }, 0, 1,
+                      fake::Transport::Plain);
+    for (int status : {301, 302, 303, 307, 308}) {
+        route(fmt::format("/down/{}", status),
+              [&, status](const RecordedRequest&) { return ScriptedReply::redirect(plain.base_url() + "/x", status); });
+        for (auto method : {http::Method::Get, http::Method::Post}) {
+            SCOPED_TRACE(fmt::format("{} of a {}", status, method == http::Method::Post ? "POST" : "GET"));
+            http::Request request{.method = method, .url = url(fmt::format("/down/{}", status))};
+            if (method == http::Method::Post)
+                request.set_json_body(nlohmann::json{{"uid", "abc"}});
+            auto got = fetch(request);
+            EXPECT_EQ(got.send_error, "error following redirect: a redirect from https to http is not followed");
+        }
+    }
+    EXPECT_EQ(plain.connections(), 0u);
+}
+
 TEST_F(HttpClient, RequestTargetIsTheAddressBarItsFragment)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -282,6 +313,9 @@ TEST_F(HttpClient, RequestTargetIsTheAddressBarItsFragment)
         {"/p1.png?a=1&b#x?y", "/p1.png?a=1&b"},
         {"/p1.png#", "/p1.png"},
         {"/a b/\xC3\xBC.png?q= 1", "/a%20b/%C3%BC.png?q=%201"},
+        // Dot segments are the server's to read.
+        {"/file/../../flk/./x", "/file/../../flk/./x"},
+        {"/file/%2E%2E/x", "/file/%2E%2E/x"},
     };
     for (const auto& [path, target] : cases) {
         SCOPED_TRACE(path);
@@ -301,23 +335,52 @@ TEST_F(HttpClient, TransportFailuresAreErrorsWithText)
         std::string url;
         const char* expected;
     };
+    route("/long-header-line", [](const RecordedRequest&) {
+        auto reply = ScriptedReply::bytes("x", "text/plain");
+        reply.headers.push_back({"X-Big", std::string(10 << 20, 'h')});
+        return reply;
+    });
+    route("/many-header-lines", [](const RecordedRequest&) {
+        auto reply = ScriptedReply::bytes("x", "text/plain");
+        for (int i = 0; i < 5000; ++i)
+            reply.headers.push_back({fmt::format("X-H{}", i), std::string(100, 'h')});
+        return reply;
+    });
     const Case cases[] = {
-        {"no scheme", "abc", "error sending request: "},
-        {"empty", "", "error sending request: "},
-        {"ftp", "ftp://127.0.0.1/x", "URL scheme is not allowed: ftp"},
-        {"file", "file:///etc/passwd", "URL scheme is not allowed: file"},
+        {"no scheme", "abc", "error sending request: invalid URL: relative URL without a base"},
+        {"empty", "", "error sending request: invalid URL: relative URL without a base"},
+        {"ftp", "ftp://127.0.0.1/x", "error sending request: URL scheme is not allowed: ftp"},
+        {"file", "file:///etc/passwd", "error sending request: URL scheme is not allowed: file"},
+        {"javascript", "javascript:alert(1)", "error sending request: URL scheme is not allowed: javascript"},
+        {"javascript in capitals", "JavaScript:alert(1)", "error sending request: URL scheme is not allowed: javascript"},
+        {"data", "data:image/png;base64,iVBORw0KGgo=", "error sending request: URL scheme is not allowed: data"},
+        {"unix", "unix:/run/x.sock", "error sending request: URL scheme is not allowed: unix"},
         {"refused", "https://127.0.0.1:1/x", "error sending request: "},
+        {"over the URL limit", url("/") + std::string(http::kMaxUrlBytes, 'a'), "error sending request: URL too long"},
+        {"a megabyte", url("/") + std::string(1 << 20, 'a'), "error sending request: URL too long"},
+        {"a header line too large", url("/long-header-line"), "error sending request: response header too large"},
+        {"a head too large", url("/many-header-lines"), "error sending request: response header too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        server->clear_requests();
         auto got = fetch({.url = c.url});
         EXPECT_FALSE(got.sent);
-        EXPECT_NE(got.send_error.find(c.expected), std::string::npos) << got.send_error;
+        EXPECT_TRUE(got.send_error.starts_with(c.expected)) << got.send_error.substr(0, 300);
+        if (c.url.size() > http::kMaxUrlBytes)
+            EXPECT_TRUE(server->requests().empty());
         // The address stays out of texts that may reach the page.
         if (!c.url.empty())
             EXPECT_EQ(got.send_error.find(c.url), std::string::npos) << got.send_error;
     }
-    EXPECT_TRUE(server->requests().empty());
+
+    // At the limit the request goes out.
+    const std::string longest = "/" + std::string(http::kMaxUrlBytes - url("/").size(), 'a');
+    server->clear_requests();
+    auto got = fetch({.url = url(longest)});
+    EXPECT_TRUE(got.body_ok) << got.send_error;
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(server->requests()[0].target, longest);
 }
 
 TEST_F(HttpClient, UntrustedCertificateFails)
@@ -350,6 +413,137 @@ TEST_F(HttpClient, BodyCutOffMidWayIsABodyFailure)
     auto whole = fetch({.url = url("/until-close")});
     ASSERT_TRUE(whole.body_ok) << whole.body_error;
     EXPECT_EQ(whole.body, "streamed to the end");
+}
+
+// A loopback port whose accept queue is full: a new connection is never made.
+class FullListener {
+public:
+    FullListener()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        m_port = ntohs(address.sin_port);
+        // One connection fills a queue of length 0; it is never accepted.
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot fill the queue");
+    }
+    ~FullListener()
+    {
+        ::close(m_filler);
+        ::close(m_listener);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    std::uint16_t m_port = 0;
+};
+
+// Sets environment variables for the test's lifetime.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(std::map<std::string, std::string> values) : m_values(std::move(values))
+    {
+        for (const auto& [k, v] : m_values)
+            ::setenv(k.c_str(), v.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        for (const auto& [k, v] : m_values)
+            ::unsetenv(k.c_str());
+    }
+
+private:
+    std::map<std::string, std::string> m_values;
+};
+
+TEST_F(HttpClient, StalledPeersEndWithTheTimeOutThatRanOut)
+{
+    // Long enough for a busy machine to notice a connection made.
+    ScopedEnv shortened({{"VESPER_HTTP_CONNECT_TIMEOUT_MS", "1000"}, {"VESPER_HTTP_STALL_TIMEOUT_S", "1"}});
+    HttpsServer silent([](const RecordedRequest&) { return ScriptedReply(); }, 0, 1, fake::Transport::Silent);
+    FullListener full;
+    auto never = std::make_shared<fake::ReplyGate>();
+    route("/held", [never](const RecordedRequest&) {
+        auto reply = ScriptedReply::bytes("late", "text/plain");
+        reply.gate = never;
+        return reply;
+    });
+    auto stalled = [](std::size_t after) {
+        return [after](const RecordedRequest&) {
+            auto reply = ScriptedReply::bytes(std::string(200000, 'b'), "application/octet-stream");
+            reply.stall_after = after;
+            return reply;
+        };
+    };
+    route("/stall-after-head", stalled(0));
+    // Curl averages the rate over the last five seconds: a small piece keeps
+    // the test short.
+    route("/stall-mid-body", stalled(50));
+    auto trickled = [](std::size_t bytes, int ms) {
+        return [bytes, ms](const RecordedRequest&) {
+            auto reply = ScriptedReply::bytes(std::string(bytes, 't'), "text/plain");
+            reply.trickle = std::chrono::milliseconds(ms);
+            return reply;
+        };
+    };
+    // 4 bytes a second, and about 500: the stall limit is 100.
+    route("/trickle", trickled(40, 250));
+    route("/slow-but-moving", trickled(800, 2));
+
+    const std::string stalled_body = "error reading response body: the transfer from 127.0.0.1 stalled: "
+                                     "less than 100 bytes a second for 1 s";
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string send_error; // empty: the head arrives
+        std::string body_error; // empty: the body arrives whole
+    };
+    const Case cases[] = {
+        {"no connection", fmt::format("https://127.0.0.1:{}/x", full.port()),
+         "error sending request: no connection to 127.0.0.1 within 1 s", ""},
+        {"no TLS handshake", silent.base_url() + "/x", "error sending request: no answer from 127.0.0.1 within 1 s", ""},
+        {"no answer to the request", url("/held"), "error sending request: no answer from 127.0.0.1 within 1 s", ""},
+        {"stall after the head", url("/stall-after-head"), "", stalled_body},
+        {"stall mid-body", url("/stall-mid-body"), "", stalled_body},
+        {"a byte now and then", url("/trickle"), "", stalled_body},
+        {"slow but moving", url("/slow-but-moving"), "", ""},
+    };
+    // All at once, so the test takes as long as its slowest case.
+    std::vector<std::future<Fetched>> results;
+    for (const auto& c : cases) {
+        auto client = http::Client::create(runtime.executor());
+        ASSERT_TRUE(client);
+        auto promise = std::make_shared<std::promise<Fetched>>();
+        results.push_back(promise->get_future());
+        runtime.spawn([](std::unique_ptr<http::Client> client, std::string u,
+                         std::shared_ptr<std::promise<Fetched>> promise) -> asio::awaitable<void> {
+            // Named: GCC 12 copies temporaries of a co_await expression bitwise.
+            http::Request request{.url = std::move(u)};
+            promise->set_value(co_await fetch_with(*client, std::move(request)));
+        }(std::move(*client), c.url, promise));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(results[i].wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        auto got = results[i].get();
+        EXPECT_EQ(got.send_error, c.send_error);
+        if (!got.sent)
+            continue;
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(got.body_error, c.body_error);
+        if (c.body_error.empty())
+            EXPECT_EQ(got.body.size(), 800u);
+    }
 }
 
 TEST_F(HttpClient, HeadArrivesBeforeASlowBody)
@@ -455,3 +649,4 @@ TEST(HttpUrl, Authority)
     EXPECT_EQ(http::url_authority("https://127.0.0.1:8443/x"), "127.0.0.1:8443");
     EXPECT_EQ(http::url_authority("abc"), "");
 }
+

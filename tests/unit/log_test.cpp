@@ -2,11 +2,14 @@
 // written by many threads at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,15 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 class ServicesLog : public test::ServicesTest {};
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 } // namespace
 
@@ -149,6 +143,60 @@ TEST(Log, FileAtTheCapIsStartedAnewWhenOpened)
     EXPECT_EQ(test::read_text(path), "z\n");
 }
 
+// Windows sharing a data folder write one log: whichever process writes, the
+// file never passes the cap, and each one's records go into the file at the
+// path, also after another has started it anew.
+TEST(LogProcesses, WritersSharingTheFileKeepTheCapAndTheirRecords)
+{
+    test::TempDir dir;
+    const auto path = dir.path() / "Vesper.log";
+    struct Writer {
+        std::string name;
+        int input = -1; // the read end is the writer's standard input
+        std::unique_ptr<test::BackgroundProgram> program;
+    };
+    std::vector<Writer> writers(3);
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        auto& w = writers[i];
+        w.name = "writer" + std::to_string(i);
+        const auto fifo = dir.path() / (w.name + ".in");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Opened for reading and writing, so neither end waits for the other.
+        w.input = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(w.input, 0);
+        w.program = std::make_unique<test::BackgroundProgram>(
+            std::vector<std::string>{VESPER_LOG_WRITER_PATH, path.string(), w.name, "700"},
+            test::InvokeOptions{.input = fifo});
+    }
+    auto tell = [](const Writer& w, std::string_view command) {
+        const std::string line = std::string(command) + "\n";
+        ASSERT_EQ(::write(w.input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    };
+    for (auto& w : writers)
+        ASSERT_EQ(w.program->read_line(), "ready") << w.name;
+    // All at once: 700 records of about 100 bytes each, past the cap many times.
+    for (auto& w : writers)
+        tell(w, "go");
+    for (auto& w : writers)
+        EXPECT_EQ(w.program->read_line(), "written") << w.name;
+    EXPECT_LE(fs::file_size(path), 40000u);
+
+    // Each writer's next record is in the file at the path.
+    for (auto& w : writers) {
+        tell(w, "last");
+        ASSERT_EQ(w.program->read_line(), "done") << w.name;
+        EXPECT_NE(test::read_text(path).find("[vesper_test::log][WARN] " + w.name + " last record\n"), std::string::npos)
+            << w.name;
+    }
+    const std::regex shape(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vesper_test::log\]\[WARN\] )"
+                           R"(writer\d (record \d+ x{40,79}|last record))");
+    for (const auto& line : test::lines_of(test::read_text(path)))
+        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    EXPECT_LE(fs::file_size(path), 40000u);
+    for (auto& w : writers)
+        ::close(w.input);
+}
+
 // What is at the log's path when it is not a regular file is never waited
 // on nor replaced: the program answers, logging without the file.
 TEST(Log, OnlyARegularFileIsUsedAsTheLogFile)
@@ -210,7 +258,7 @@ TEST(LogConcurrency, ThreadsWritingAcrossASecondKeepEveryLineWhole)
 
     const std::regex shape(R"(\[(\d{4})-(\d{2})-(\d{2})\]\[(\d{2}):(\d{2}):(\d{2})\]\[vesper_test::log\]\[WARN\] )"
                            R"(thread (\d) record (\d+) second (\d+) x{64,127})");
-    auto lines = lines_of(test::read_text(path));
+    auto lines = test::lines_of(test::read_text(path));
     std::size_t before = 0, after = 0;
     for (const auto& line : lines) {
         std::smatch m;
@@ -250,7 +298,7 @@ TEST_F(ServicesLog, UserTextStaysInsideItsRecord)
         auto r = test::invoke(fresh.path(), c.command, c.args.dump(), options);
         EXPECT_FALSE(r.ok);
         auto text = test::read_log(fresh.path());
-        auto lines = lines_of(text);
+        auto lines = test::lines_of(text);
         ASSERT_EQ(lines.size(), 1u) << text;
         EXPECT_NE(lines[0].find(c.record), std::string::npos) << text;
     }

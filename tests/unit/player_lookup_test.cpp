@@ -297,33 +297,26 @@ TEST_F(PlayerLookup, SearchRepliesThatCannotBeReadFail)
         const char* name;
         ScriptedReply reply;
         std::string answer;
-        std::string record;
+        std::string record; // the error record's text before the cause
     };
     auto cut = msgpack(found_reply({{"sign", std::string(50000, 's')}}));
     cut.close_after = 300;
     auto hang_up = ScriptedReply();
     hang_up.hang_up = true;
+    const std::string decode = "Failed to decode player msgpack response: ";
     const Case cases[] = {
-        {"html", ScriptedReply::bytes("<html>busy</html>", "text/html", 503), "General application error: ",
-         "[ERROR] Failed to decode player msgpack response: "},
-        {"empty", raw_msgpack(""s), "General application error: unexpected end of MessagePack data",
-         "[ERROR] Failed to decode player msgpack response: unexpected end of MessagePack data"},
+        {"html", ScriptedReply::bytes("<html>busy</html>", "text/html", 503), "General application error: ", decode},
+        {"empty", raw_msgpack(""s), "General application error: unexpected end of MessagePack data", decode},
         {"truncated", raw_msgpack("\x82\xa4" "code\x00\xa6res"s), "General application error: unexpected end of MessagePack data",
-         "[ERROR] Failed to decode player msgpack response: unexpected end of MessagePack data"},
+         decode},
         {"count past the end", raw_msgpack("\xdd\xff\xff\xff\xff\x00"s),
-         "General application error: unexpected end of MessagePack data",
-         "[ERROR] Failed to decode player msgpack response: unexpected end of MessagePack data"},
-        {"2000 levels", raw_msgpack(nested_arrays(2000)), "General application error: nesting deeper than 1024 levels",
-         "[ERROR] Failed to decode player msgpack response: nesting deeper than 1024 levels"},
-        {"reserved byte", raw_msgpack("\xc1"s), "General application error: invalid MessagePack data",
-         "[ERROR] Failed to decode player msgpack response: invalid MessagePack data"},
+         "General application error: unexpected end of MessagePack data", decode},
+        {"2000 levels", raw_msgpack(nested_arrays(2000)), "General application error: nesting deeper than 1024 levels", decode},
+        {"reserved byte", raw_msgpack("\xc1"s), "General application error: invalid MessagePack data", decode},
         {"extension value", raw_msgpack("\x81\xa4" "code\xd4\x01\x00"s),
-         "General application error: unsupported MessagePack extension value (type 1)",
-         "[ERROR] Failed to decode player msgpack response: unsupported MessagePack extension value (type 1)"},
-        {"cut mid-body", cut, "Network error: error reading response body: ",
-         "[ERROR] Failed to read player lookup response bytes: error reading response body: "},
-        {"no answer", hang_up, "Network error: error sending request: ",
-         "[ERROR] Player lookup request failed for query 'Reed': error sending request: "},
+         "General application error: unsupported MessagePack extension value (type 1)", decode},
+        {"cut mid-body", cut, "Network error: error reading response body: ", "Failed to read player lookup response bytes: "},
+        {"no answer", hang_up, "Network error: error sending request: ", "Player lookup request failed for query 'Reed': "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,12 +326,10 @@ TEST_F(PlayerLookup, SearchRepliesThatCannotBeReadFail)
         auto r = invoke(fresh.path(), "player_lookup", R"({"query":"Reed"})", {.env = env});
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(text_of(r).rfind(c.answer, 0), 0u) << r.answer;
-        EXPECT_NE(read_log(fresh.path()).find("[vesper_lib::api::player]" + c.record), std::string::npos)
+        // The record is its text and the cause the answer carries, nothing after.
+        EXPECT_NE(read_log(fresh.path()).find("[vesper_lib::api::player][ERROR] " + c.record + cause_of(r) + "\n"),
+                  std::string::npos)
             << read_log(fresh.path());
-        // The record names the endpoint; the answer does not.
-        EXPECT_NE(read_log(fresh.path()).find(" (url \"" + url(kSearchByName) + "\")\n"), std::string::npos)
-            << read_log(fresh.path());
-        EXPECT_EQ(r.answer.find(services.base_url()), std::string::npos) << r.answer;
         EXPECT_TRUE(services.requests_to(kFashion).empty());
     }
 }

@@ -26,6 +26,15 @@ namespace {
 constexpr const char* kPlanPath = "/flk/face_community/get_face_plan_data";
 constexpr std::uint64_t kAddressSpace = std::uint64_t(2) << 30;
 
+// A vesper-invoke child held to the address-space limit. Without a display,
+// so that every call starts alike: a child that opens one carries the
+// toolkit's own memory, and one that cannot (a busy shared display) does not.
+InvokeOptions bounded_options()
+{
+    return {.unset = {"DISPLAY", "WAYLAND_DISPLAY"}, .timeout = std::chrono::seconds(120),
+            .address_space_limit = kAddressSpace};
+}
+
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // depth objects inside each other, each under a key of key_size bytes
@@ -57,10 +66,7 @@ protected:
 
     InvokeResult bounded_call(const std::string& name)
     {
-        InvokeOptions options{.unset = {"DISPLAY", "WAYLAND_DISPLAY"}};
-        options.timeout = std::chrono::seconds(120);
-        options.address_space_limit = kAddressSpace;
-        return call(name, {{"planId", "ART1"}}, options);
+        return call(name, {{"planId", "ART1"}}, bounded_options());
     }
 };
 
@@ -162,9 +168,7 @@ TEST_F(ReaderBounds, MessagePackCountsThatLieCostNothing)
 {
     const std::string search = "/flk/find_people/by_nickname";
     const std::string fashion = "/flk/fashion_service/get_fashion_plan";
-    InvokeOptions options;
-    options.timeout = std::chrono::seconds(120);
-    options.address_space_limit = kAddressSpace;
+    const InvokeOptions options = bounded_options();
 
     // Into a JSON value: the search reply.
     services.script(search, msgpack_reply(claimed_counts(4 << 20)));
@@ -204,9 +208,7 @@ TEST_F(ReaderBounds, SettingsNestedBeyondTheLimitReadAsDefaults)
         {"30,000-part table header", dotted + "]" + tail, "nesting deeper than 128 levels"},
         {"30,000-part key", key + " = 1" + tail, "nesting deeper than 128 levels"},
     };
-    InvokeOptions options;
-    options.timeout = std::chrono::seconds(120);
-    options.address_space_limit = kAddressSpace;
+    const InvokeOptions options = bounded_options();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir fresh;
@@ -363,7 +365,7 @@ TEST_F(ReaderBounds, RepliesOfEveryShapeCostAtMostTwentyTimesTheirSize)
     };
     for (const Source& source : {Source{"ART1", kPlanPath}, Source{"F1", "/file/F1"}}) {
         services.script(source.path, ScriptedReply::json("[]"));
-        InvokeOptions options{.timeout = std::chrono::seconds(120), .address_space_limit = kAddressSpace};
+        const InvokeOptions options = bounded_options();
         auto tiny = call("fetch_plan", {{"planId", source.code}}, options);
         ASSERT_TRUE(tiny.ok) << tiny.answer;
         for (const auto& c : cases) {
@@ -384,9 +386,7 @@ TEST_F(ReaderBounds, RepliesOfEveryShapeCostAtMostTwentyTimesTheirSize)
     services.script(kPlanPath, ScriptedReply::json(plan_with("[]")));
     // No display: the copy fails the same way on every machine, and leaves
     // the clipboard that other tests read alone.
-    InvokeOptions options{.unset = {"DISPLAY", "WAYLAND_DISPLAY"},
-                          .timeout = std::chrono::seconds(120),
-                          .address_space_limit = kAddressSpace};
+    const InvokeOptions options = bounded_options();
     auto tiny = call("fetch_plan_and_copy", {{"planId", "ART1"}}, options);
     const std::string large = plan_with(maps);
     services.script(kPlanPath, ScriptedReply::json(large));
@@ -409,7 +409,7 @@ TEST_F(ReaderBounds, MessagePackRepliesOfEveryShapeCostAtMostTwentyTimesTheirSiz
     const auto fashion_reply = [](const std::string& x) {
         return "\x83\xa4" "code\x00\xa1x"s + x + "\xa6result\x81\xa8shot_img\xa1s"s;
     };
-    InvokeOptions options{.timeout = std::chrono::seconds(120), .address_space_limit = kAddressSpace};
+    const InvokeOptions options = bounded_options();
     services.script(search, msgpack_reply(search_reply("\x90"s)));
     services.script(fashion, msgpack_reply(fashion_reply("\x90"s)));
     auto tiny = call("player_lookup", {{"query", "Reed"}}, options);
@@ -472,7 +472,7 @@ TEST_F(ReaderBounds, StoredFilesCostAtMostTwentyTimesTheirSize)
 {
     // Under the 8 MiB limit of the stores.
     const std::size_t size = 8'000'000;
-    InvokeOptions options{.timeout = std::chrono::seconds(120), .address_space_limit = kAddressSpace};
+    const InvokeOptions options = bounded_options();
     const auto prefs = home.app_dir() / "checklist_prefs.json";
     std::filesystem::create_directories(home.app_dir() / "face_cache");
 
@@ -567,7 +567,7 @@ TEST_F(ReaderBounds, CommandArgumentsOfEveryShapeCostAtMostTwentyTimesTheirSize)
                  EXPECT_EQ(read_text(home.app_dir() / "checklist_prefs.json"), "{\n  \"a\": 0\n}");
          }},
     };
-    InvokeOptions options{.timeout = std::chrono::seconds(120), .address_space_limit = kAddressSpace};
+    const InvokeOptions options = bounded_options();
     for (const auto& shape : shapes) {
         const std::string text = shape.make();
         for (const auto& c : cases) {

@@ -29,6 +29,14 @@ protected:
         return value.is_string() ? value.get<std::string>() : "<not a string: " + r.answer + ">";
     }
 
+    // A failure's cause: its text after the variant's prefix ("Network error: ").
+    static std::string cause_of(const InvokeResult& r)
+    {
+        const auto text = text_of(r);
+        const auto colon = text.find(": ");
+        return colon == std::string::npos ? text : text.substr(colon + 2);
+    }
+
     std::string log() const { return read_log(home.path()); }
 
     // A record "[target][LEVEL] text" (text may be a prefix of the message).

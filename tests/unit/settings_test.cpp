@@ -54,6 +54,13 @@ TEST(Settings, UnreadableTextFallsBackToDefaultsAndKeepsTheFile)
         {"fractional limit", good_cache + "cache_size_limit_mb = 1.5\n[general]\ndense_mode = true\n", "expected u32"},
         {"quoted limit", good_cache + "cache_size_limit_mb = \"5\"\n[general]\ndense_mode = true\n", "expected u32"},
         {"flag as number", "[cache]\nclear_cache = 1\ncache_size_limit_mb = 5\noffline_save_face_codes = true\n[general]\ndense_mode = true\n", "expected a boolean"},
+        // Infinities and NaN by name, as TOML writes them; the whole record.
+        {"infinite limit", good_cache + "cache_size_limit_mb = inf\n[general]\ndense_mode = true\n",
+         "[WARN] Failed to parse settings, using defaults: TOML parse error at line 4, column 23: invalid type: floating point `inf`, expected u32\n"},
+        {"negative infinite limit", good_cache + "cache_size_limit_mb = -inf\n[general]\ndense_mode = true\n",
+         "[WARN] Failed to parse settings, using defaults: TOML parse error at line 4, column 23: invalid type: floating point `-inf`, expected u32\n"},
+        {"NaN limit", good_cache + "cache_size_limit_mb = nan\n[general]\ndense_mode = true\n",
+         "[WARN] Failed to parse settings, using defaults: TOML parse error at line 4, column 23: invalid type: floating point `nan`, expected u32\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +146,11 @@ TEST(Settings, UpdateWithBadSettingsIsRefusedAndWritesNothing)
          "invalid args `settings` for command `update_settings`: invalid type: floating point `1.5`, expected u32"},
         {R"({"settings":{"cache":{"clear_cache":true,"cache_size_limit_mb":"","offline_save_face_codes":true},"general":{"dense_mode":true}}})",
          "invalid args `settings` for command `update_settings`: invalid type: string \"\", expected u32"},
+        // Beyond 64 bits: named by its text, as the timer records name it.
+        {R"({"settings":{"cache":{"clear_cache":true,"cache_size_limit_mb":18446744073709551616,"offline_save_face_codes":true},"general":{"dense_mode":true}}})",
+         "invalid args `settings` for command `update_settings`: invalid value: integer `18446744073709551616`, expected u32"},
+        {R"({"settings":{"cache":{"clear_cache":true,"cache_size_limit_mb":-18446744073709551617,"offline_save_face_codes":true},"general":{"dense_mode":true}}})",
+         "invalid args `settings` for command `update_settings`: invalid value: integer `-18446744073709551617`, expected u32"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -13,10 +13,12 @@ TEST(ChecklistStore, OverlappingSavesLeaveOneDocumentWhole)
     ASSERT_TRUE(run.result) << run.describe();
     EXPECT_EQ((*run.result)["brokenCount"], 0) << (*run.result)["broken"].dump();
     EXPECT_EQ((*run.result)["whole"], kRounds);
-    // Nothing but the document is left beside it.
+    // Nothing but the document is left beside it (the log, the settings and
+    // the web view's own folder aside).
     std::size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(data.app_dir()))
-        entries += e.path().filename() != "logs" && e.path().filename() != "config.toml";
+        entries += e.path().filename() != "logs" && e.path().filename() != "config.toml"
+                   && e.path().filename() != "webkit";
     EXPECT_EQ(entries, 1u);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "fake_services/fake_services.h"
@@ -115,6 +116,21 @@ std::vector<json> community_requests(const Services& s)
 }
 
 bool has_display() { return std::getenv("DISPLAY") != nullptr; }
+
+// The path's requests whose numbers (from 1) are in `failing` are hung up
+// on; the others are answered as usual.
+void fail_requests(Services& services, const std::string& path, std::set<int> failing)
+{
+    auto count = std::make_shared<std::atomic<int>>(0);
+    services.fake.script(path, [&fake = services.fake, count, failing](const fake::RecordedRequest& request) {
+        if (!failing.contains(++*count))
+            return fake.standard(request);
+        fake::ScriptedReply reply;
+        reply.hang_up = true;
+        return reply;
+    });
+}
+
 
 // The services' variables, and APPDIR under `data`: the test host runs outside
 // the build output folder, so the share card's font is found the way an
@@ -444,6 +460,138 @@ TEST(ShareDialog, PreviewsSavesToTheChosenPathAndCopiesTheCard)
     EXPECT_EQ(clipboard.rfind("\x89PNG", 0), 0u);
 }
 
+TEST(FacePages, AFailedCallLeavesEachPageUsableWithItsErrorShownAndTheActionCanBeRepeated)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    const auto list = std::string("/") + fake::kCommunityId + "/dress/face/plan";
+    const auto& p = plan("10001");
+    fail_requests(services, "/flk/face_community/get_face_plan_data", {1});
+    fail_requests(services, list, {1, 3});
+    fail_requests(services, "/pictures/" + plan("10007").picture, {1, 2, 3, 4, 5, 6, 7, 8});
+    // The search is hung up on, then answers a player named by a megabyte.
+    const std::string huge(1 << 20, 'W');
+    auto searches = std::make_shared<std::atomic<int>>(0);
+    services.fake.script("/flk/find_people/by_nickname", [searches, huge](const fake::RecordedRequest&) {
+        fake::ScriptedReply reply;
+        if (++*searches == 1) {
+            reply.hang_up = true;
+            return reply;
+        }
+        json base = {{"nickname", huge}, {"number_id", "424242"}, {"level", 10}, {"body_type", 1}, {"server_hostnum", 10401}};
+        auto bytes = json::to_msgpack(json{{"code", 0}, {"result", {{"id", "p-huge"}, {"base", base}}}});
+        return fake::ScriptedReply::bytes(std::string(bytes.begin(), bytes.end()), "application/x-msgpack");
+    });
+    // Saved Favorites cannot list a folder that is a file, until the page has failed.
+    write_bytes(data.app_dir() / "saved_faces", "not a folder");
+    std::promise<void> favorites_failed;
+    // Five pages in one window: a longer limit than one page's, for slow machines.
+    PageOptions options{.args = {{"code", "ART10001"}, {"player", "Mist"}, {"plan", "ART10007"}},
+                        .env = with_card_font(services, data),
+                        .script_timeout_seconds = 120};
+    options.on_report = [&](const json& value) {
+        if (value == "favorites failed")
+            favorites_failed.set_value();
+    };
+    auto run = run_holding(data.path(), "failed_calls.js", options, [&] {
+        favorites_failed.get_future().wait_for(std::chrono::seconds(120));
+        std::filesystem::remove(data.app_dir() / "saved_faces");
+    });
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    const auto starts = [](const json& text, const std::string& prefix) {
+        return text.is_string() && text.get<std::string>().starts_with(prefix);
+    };
+
+    // Face Fetcher and Player Lookup: the error shown, the button usable again.
+    EXPECT_TRUE(starts(r["fetcher"]["error"], "Network error: ")) << r["fetcher"].dump();
+    EXPECT_EQ(r["fetcher"]["button"], "Fetch Face Data");
+    EXPECT_EQ(r["fetcher"]["disabled"], false);
+    EXPECT_EQ(r["fetcher"]["spinning"], false);
+    EXPECT_EQ(r["fetcherAgain"], json({{"result", p.author}, {"error", false}}));
+    EXPECT_TRUE(starts(r["lookup"]["error"], "Network error: ")) << r["lookup"].dump();
+    EXPECT_EQ(r["lookup"]["disabled"], false);
+    EXPECT_EQ(r["lookup"]["spinning"], false);
+    EXPECT_EQ(r["lookupAgain"], json({{"nickname", huge.size()}, {"error", false}}));
+    // The tooltip carries the nickname's first 200 characters and an ellipsis;
+    // hovering it keeps the window answering (a megabyte stalled it for seconds).
+    EXPECT_EQ(r["headingTitle"], 201);
+    EXPECT_LT(r["hoverStall"]["worstBusyMs"].get<double>(), 2000) << r["hoverStall"].dump();
+
+    // Community Faces: a failed load says so in place of the empty list, and
+    // the same page is loaded again, the first and the next.
+    EXPECT_TRUE(starts(r["facesFirst"]["failed"], "Failed to load faces: Network error: ")) << r["facesFirst"].dump();
+    EXPECT_EQ(r["facesFirst"]["retry"], true);
+    EXPECT_EQ(r["facesFirst"]["empty"], false);
+    EXPECT_EQ(r["facesFirst"]["spinning"], false);
+    EXPECT_EQ(r["facesRetried"]["failed"], "");
+    EXPECT_EQ(r["facesRetried"]["cards"], 12);
+    EXPECT_TRUE(starts(r["facesNext"]["failed"], "Failed to load faces: Network error: ")) << r["facesNext"].dump();
+    EXPECT_EQ(r["facesNext"]["cards"], 12);
+    EXPECT_EQ(r["facesNext"]["spinning"], false);
+    EXPECT_EQ(r["facesNextRetried"]["failed"], false);
+    EXPECT_GE(r["facesNextRetried"]["cards"], 24);
+    auto bodies = community_requests(services);
+    ASSERT_GE(bodies.size(), 4u);
+    std::vector<int> pages;
+    for (const auto& body : bodies)
+        pages.push_back(body["pageNum"]);
+    EXPECT_EQ(std::vector<int>(pages.begin(), pages.begin() + 4), std::vector<int>({1, 1, 2, 2})) << json(pages).dump();
+
+    EXPECT_EQ(r["share"], json::parse(R"({"status":"Failed to generate preview","spinning":false,"copyDisabled":true,"saveDisabled":false})"));
+
+    EXPECT_TRUE(starts(r["favorites"]["failed"], "Failed to load saved faces: IO error: ")) << r["favorites"].dump();
+    EXPECT_EQ(r["favorites"]["empty"], false);
+    EXPECT_EQ(r["favorites"]["spinning"], false);
+    EXPECT_EQ(r["favorites"]["toasts"], json::array({"Failed to load saved faces"}));
+    EXPECT_EQ(r["favoritesRetried"]["failed"], false);
+}
+
+TEST(FacePages, FromTheKeyboardFocusIsAlwaysDrawnAndTheShareDialogKeepsItUntilItCloses)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    const json favorite = {{"plan_id", "ART10003"},
+                           {"author_name", "Kept"},
+                           {"face_code", "KEPT-CODE"},
+                           {"image_url", services.fake.plain_picture_url(plan("10003").picture)},
+                           {"timestamp", 1700000000}};
+    write_bytes(data.app_dir() / "saved_faces" / "ART10003_1700000000.json", favorite.dump(2));
+    auto run = run_page(data.path(), "face_pages_keys.js",
+                        {.args = {{"code", "ART10001"}, {"favorite", "KEPT-CODE"}},
+                         .env = with_card_font(services, data),
+                         .script_timeout_seconds = 120});
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+    EXPECT_EQ(r["dropZone"], json({{"Return", true}, {"space", true}}));
+    // The text area glows while focused, as the fields do.
+    EXPECT_EQ(r["faceData"], json::parse(R"({"before":"none","focused":true,"after":"focus-pulse"})"));
+
+    // Controls that appear under the pointer appear while focus is within their card.
+    const auto shown = [](const char* name) {
+        return json{{"focused", name}, {"opacity", 1}, {"inside", true}, {"scrolled", false}};
+    };
+    EXPECT_EQ(r["card"], json::array({shown("Favorite"), shown("Share"), shown("Copy Face")}));
+    EXPECT_EQ(r["favorite"], json::array({shown("Remove Favorite"), shown("Copy Code")}));
+
+    // Enter on Share: focus in the dialog, a modal dialog named by its heading,
+    // the page behind inert.
+    EXPECT_EQ(r["opened"], json::parse(R"({"focused":"Close","inDialog":true,"modal":"true","label":"Share Preset","pageInert":true})"));
+    EXPECT_EQ(r["behindFocused"], false);
+    // Tab and Shift+Tab go round the dialog's three buttons.
+    EXPECT_EQ(r["tabs"], json::array({"Copy", "Save", "Close", "Save", "Copy", "Close"}));
+    // Escape, Enter on the close button and a click on the backdrop close it,
+    // and focus is back on the Share button that opened it.
+    EXPECT_EQ(r["escaped"], json::parse(R"({"open":false,"backOnShare":true,"pageInert":false})"));
+    EXPECT_EQ(r["reopenedOn"], "Close");
+    EXPECT_EQ(r["closedByButton"], json::parse(R"({"open":false,"backOnShare":true})"));
+    EXPECT_EQ(r["closedByBackdrop"], json::parse(R"({"open":false,"backOnShare":true,"pageInert":false})"));
+}
+
 TEST(NumberGrouping, EveryPageGroupsDigitsByTheOneLocaleOfTheUser)
 {
     Services services;
@@ -494,18 +642,39 @@ TEST(ShareDialog, BelongsToItsPageHiddenOnEveryWayAwayAndBackAsLeft)
     ASSERT_TRUE(run.result) << run.describe();
     const auto& r = *run.result;
     const auto on_faces = [](const char* page) {
-        return json{{"page", page}, {"dialog", true}, {"centreCovered", true}, {"preview", true}};
+        return json{{"page", page}, {"dialog", true}, {"centreCovered", true}, {"preview", true},
+                    {"pageInert", true}, {"focusInDialog", true}};
     };
     const auto away = [](const char* page) {
-        return json{{"page", page}, {"dialog", false}, {"centreCovered", false}, {"preview", true}};
+        return json{{"page", page}, {"dialog", false}, {"centreCovered", false}, {"preview", true},
+                    {"pageInert", false}, {"focusInDialog", false}};
     };
     EXPECT_EQ(r["opened"], on_faces("/faces"));
     EXPECT_EQ(r["hashChanged"], away("/timers"));
     EXPECT_EQ(r["backToFaces"], on_faces("/faces"));
-    EXPECT_EQ(r["sidebarKey"], away("/checklist"));
-    EXPECT_EQ(r["backAgain"], on_faces("/faces"));
+    EXPECT_EQ(r["sidebarFocused"], false);
     EXPECT_EQ(r["backLeaving"], away("/"));
     EXPECT_EQ(r["forwardToFaces"], on_faces("/faces"));
+}
+
+TEST(ShareDialog, OpeningsLeaveNoElementsListenersOrTimersBehind)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display";
+    Services services;
+    TempDir data;
+    constexpr int kMore = 8;
+    PageOptions options{.args = {{"more", kMore}}, .env = with_card_font(services, data)};
+    options.env["VESPER_TEST_WEB_EXTENSIONS"] = VESPER_WEB_EXTENSIONS;
+    auto run = run_page(data.path(), "share_dialog_openings.js", options);
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& one = (*run.result)["afterOne"];
+    const auto& more = (*run.result)["afterMore"];
+    EXPECT_EQ(more["elements"], one["elements"]) << run.describe();
+    EXPECT_EQ(more["timers"], one["timers"]) << run.describe();
+    // The collector scans the stack conservatively and may keep one closed
+    // dialog's listeners alive; one left behind by every opening is more.
+    EXPECT_LT(more["listeners"].get<int>() - one["listeners"].get<int>(), kMore) << run.describe();
 }
 
 } // namespace vesper::test

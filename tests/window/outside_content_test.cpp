@@ -132,6 +132,73 @@ TEST(OutsideContent, FramesNeverPrint)
     EXPECT_GE(events(data, "Refused a print request", "Refused"), 20u);
 }
 
+// A map site in the Map page's frame that prints every 50 ms: no request
+// leaves the frame (no record of a refused print; the app's timers and main
+// loop never held), while the site keeps its origin, storage, full screen,
+// forms and the links the user clicks.
+TEST(OutsideContent, MapFrameKeepsWhatItsSitesNeedButNeverHoldsThePage)
+{
+    RoutedSite site([](httplib::Server& server) {
+        server.Get("/map.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"html(<!doctype html>
+<style>html, body { margin: 0; height: 100%; } a { display: block; height: 100%; }</style>
+<body><form id="form" action="/map.html"><input name="sent" value="yes"></form>
+<a id="link" href="/opened" target="_blank">open</a><script>
+document.getElementById("link").href = location.origin + "/opened";
+let calls = 0;
+const printing = () => {
+    print();
+    ++calls;
+};
+printing();
+setInterval(printing, 50);
+let storage;
+try {
+    localStorage.setItem("mark", "kept");
+    storage = localStorage.getItem("mark");
+} catch (e) {
+    storage = String(e);
+}
+addEventListener("message", (e) => {
+    if (e.data === "submit")
+        document.getElementById("form").submit();
+    else
+        e.source.postMessage(JSON.stringify({ origin: location.origin, storage, fullscreen: document.fullscreenEnabled,
+                                              sent: new URLSearchParams(location.search).get("sent"), calls }), "*");
+});
+</script></body>)html",
+                            "text/html");
+        });
+    });
+    TempDir data;
+    const fs::path opened = data.path() / "opened.txt";
+    PageOptions options{.args = {{"site", site.origin()}}};
+    install_url_recorder(data.path(), opened, options);
+    hide_system_handlers(data, options);
+    auto run = run_page(data.path(), "map_frame.js", options);
+    ASSERT_TRUE(run.result) << run.describe();
+    const auto& r = *run.result;
+
+    EXPECT_EQ(r["inside"]["origin"], site.origin());
+    EXPECT_EQ(r["inside"]["storage"], "kept");
+    EXPECT_EQ(r["inside"]["fullscreen"], true);
+    EXPECT_EQ(r["submitted"], "yes");
+    for (int i = 0; i < 50 && file_text(opened).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(file_text(opened), site.origin() + "/opened\n");
+
+    // Every call ends in the frame, shown or kept behind another page: none
+    // reaches the shell, and the page's timer and the main loop run on.
+    EXPECT_TRUE(log_lines(data, "shell::print").empty()) << file_text(data.app_dir() / "logs" / "Vesper.log");
+    for (const char* where : {"shown", "kept"}) {
+        SCOPED_TRACE(where);
+        EXPECT_GE(r[where]["calls"].get<int>(), 20) << r.dump();
+        EXPECT_LT(r[where]["worstTimerGapMs"].get<int>(), 1000) << r.dump();
+        EXPECT_LT(r[where]["stalls"]["worstMs"].get<double>(), 1000) << r.dump();
+    }
+    EXPECT_EQ(r["toplevels"], 1);
+}
+
 TEST(OutsideContent, OneClickOpensAtMostOneLink)
 {
     struct Case {

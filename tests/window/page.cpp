@@ -18,7 +18,12 @@ std::string PageRun::describe() const
 PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options)
 {
     InvokeOptions invoke_options;
-    invoke_options.env = options.env;
+    // The web view's cache stays with the test's data, out of the user's own.
+    if (!data_home.empty())
+        invoke_options.env["XDG_CACHE_HOME"] = (data_home / ".test-cache").string();
+    for (const auto& [name, value] : options.env)
+        invoke_options.env[name] = value;
+    invoke_options.unset = options.unset;
     invoke_options.env["XDG_DATA_HOME"] = data_home.string();
     invoke_options.env["VESPER_TEST_SCRIPT_TIMEOUT"] = std::to_string(options.script_timeout_seconds);
     invoke_options.timeout = std::chrono::seconds(options.script_timeout_seconds + 30);
@@ -34,8 +39,13 @@ PageRun run_page(const std::filesystem::path& data_home, const std::string& name
             }
         };
     PageRun run;
-    run.process = run_program({VESPER_WINDOW_HOST, std::string(VESPER_WINDOW_SCRIPTS) + "/" + name, options.args.dump()},
-                              invoke_options);
+    std::vector<std::string> argv{VESPER_WINDOW_HOST, std::string(VESPER_WINDOW_SCRIPTS) + "/" + name,
+                                  options.args.dump()};
+    if (!options.screen.empty()) {
+        argv.insert(argv.begin(), VESPER_RUN_IN_DISPLAY);
+        invoke_options.env["VESPER_TEST_SCREEN"] = options.screen;
+    }
+    run.process = run_program(argv, invoke_options);
     std::istringstream lines(run.process.out);
     for (std::string line; std::getline(lines, line);) {
         auto space = line.find(' ');

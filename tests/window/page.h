@@ -32,6 +32,11 @@ struct PageRun {
 struct PageOptions {
     nlohmann::json args = nlohmann::json::object();
     std::map<std::string, std::string> env;
+    // Variables removed from the host's environment.
+    std::vector<std::string> unset;
+    // When set ("WIDTHxHEIGHTxDEPTH"), the host runs on a display of its
+    // own of that size, with its own window manager and session bus.
+    std::string screen;
     // The host's own limit for the script, and the wait for the host.
     int script_timeout_seconds = 60;
     // Called on the running page's thread with each REPORT value as the
@@ -39,7 +44,8 @@ struct PageOptions {
     std::function<void(const nlohmann::json&)> on_report;
 };
 
-// Runs scripts/<name> with XDG_DATA_HOME set to data_home.
+// Runs scripts/<name> with XDG_DATA_HOME set to data_home, and XDG_CACHE_HOME
+// to its ".test-cache" unless the options set it.
 PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options = {});
 
 // A loopback HTTP site serving the routes a test gives it, on a port of its

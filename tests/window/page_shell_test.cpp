@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include "fake_services/fake_services.h"
+#include "modules/cache/image_cache.h"
 #include "window/page.h"
 
 namespace vesper::test {
@@ -188,6 +190,47 @@ TEST(PageShell, CloseButtonClosesTheWindowAndEndsTheProgram)
     EXPECT_TRUE(run.window_closed) << run.describe();
     EXPECT_FALSE(run.result) << run.describe();
     EXPECT_EQ(run.process.exit_code, 0) << run.describe();
+}
+
+TEST(PageShell, ClosingTheWindowMidDownloadLeavesNoTemporaryFile)
+{
+    TempDir data, certs;
+    fake::FakeServices services;
+    auto stalled = fake::ScriptedReply::bytes(std::string(100000, 'j'), "image/jpeg");
+    stalled.stall_after = 1000;
+    services.script("/stalled.jpg", stalled);
+    auto release = services.hold("/pictures/plan-10001.jpg");
+    constexpr int kStalled = 20;
+    PageOptions options;
+    options.env = services.environment(certs.path() / "ca.pem");
+    json urls = json::array();
+    for (int i = 0; i < kStalled; ++i)
+        urls.push_back(services.base_url() + "/stalled.jpg?" + std::to_string(i));
+    options.args = {{"urls", urls}, {"release", services.picture_url("plan-10001.jpg")}};
+
+    const fs::path cache = data.app_dir() / "image_cache";
+    auto temporary_files = [&] {
+        int count = 0;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(cache, ec))
+            count += entry.path().extension() == ".tmp";
+        return count;
+    };
+    std::atomic<int> seen{0};
+    std::thread watcher([&] {
+        for (int i = 0; i < 3000 && seen < kStalled; ++i) {
+            seen = temporary_files();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        release->open();
+    });
+    auto run = run_page(data.path(), "close_during_downloads.js", options);
+    watcher.join();
+    EXPECT_EQ(seen, kStalled);
+    EXPECT_TRUE(run.window_closed) << run.describe();
+    EXPECT_EQ(run.process.exit_code, 0) << run.describe();
+    EXPECT_EQ(temporary_files(), 0);
+    EXPECT_TRUE(fs::exists(cache / vesper::image_cache_name(services.picture_url("plan-10001.jpg"))));
 }
 
 TEST(PageShell, OutsideLinkInANewWindowGoesToTheDesktopHandler)

@@ -117,6 +117,10 @@ TEST(ChecklistPage, KeysOnAPinButtonOnlyPinAndKeysOnARowOnlyTick)
     };
     for (const auto& [step, shown] : steps)
         EXPECT_EQ(r[step], json::parse(shown)) << step;
+    // A row with keyboard focus is ringed as a focused button is; once left, not.
+    EXPECT_NE(r["rowRing"]["style"], "none") << r.dump();
+    EXPECT_EQ(r["rowRing"], r["buttonRing"]);
+    EXPECT_EQ(r["leftRowRing"]["style"], "none");
 
     auto stored = json::parse(read_text(data.app_dir() / "checklist_prefs.json"));
     EXPECT_EQ(stored["pinned"], json::parse(R"({"weekly-cap-coin":true})")) << stored.dump();

@@ -5,7 +5,9 @@
 // VESPER_TEST_SCRIPT_TIMEOUT (seconds), VESPER_TEST_CLOCK (Unix seconds: the
 // notification schedule's clock stands there until the script's "run_clock"),
 // VESPER_TEST_NOTIFY_INTERVAL_MS (the schedule's pass interval),
-// VESPER_TEST_WEB_MEMORY_MB (the web processes' memory limit).
+// VESPER_TEST_WEB_MEMORY_MB (the web processes' memory limit),
+// VESPER_TEST_WEB_EXTENSIONS (a folder of web process extensions, such as
+// the heap extension's, which gives the page `vesperTestHeap`).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +15,14 @@
 #include <sstream>
 
 #include "lib/run.h"
+#include "platform/descriptor_limit.h"
 #include "shell/test_harness.h"
+#include "window/real_pointer.h"
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    vesper::raise_descriptor_limit();
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: vesper_window_host SCRIPT.js ['ARGS-JSON']\n");
         return 2;
@@ -32,6 +37,7 @@ int main(int argc, char** argv)
 
     vesper::shell::TestHarness::Options options;
     options.script = script.str();
+    options.real_pointer = vesper::test::real_pointer;
     if (argc == 3)
         options.args_json = argv[2];
     if (const char* key_file = std::getenv("VESPER_TEST_KEY_FILE"))
@@ -44,6 +50,9 @@ int main(int argc, char** argv)
         options.clock_start = vesper::Instant{std::strtoll(seconds, nullptr, 10), 0};
     if (const char* mb = std::getenv("VESPER_TEST_WEB_MEMORY_MB"))
         options.web_process_memory_mb = static_cast<unsigned>(std::strtoul(mb, nullptr, 10));
+
+    if (const char* dir = std::getenv("VESPER_TEST_WEB_EXTENSIONS"))
+        options.web_extensions_dir = dir;
 
     auto harness = std::make_shared<vesper::shell::TestHarness>(options);
     vesper::SchedulerOptions schedule;

@@ -1,6 +1,6 @@
 // The settings record's two forms: the TOML file and the JSON of the page.
-#include <array>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,63 +22,100 @@ struct ReadFailure {
     std::string pointer;
 };
 
-std::string invalid_type(const json& found, std::string_view expected)
+// The reader takes the generic value (the TOML file's) and the compact
+// document (the page's arguments) alike.
+const json* member(const json& value, const char* key)
+{
+    auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+std::optional<JsonView> member(const JsonView& value, const char* key) { return value.find(key); }
+bool flag_of(const json& value) { return value.get<bool>(); }
+bool flag_of(const JsonView& value) { return value.boolean(); }
+std::uint64_t unsigned_of(const json& value) { return value.get<std::uint64_t>(); }
+std::uint64_t unsigned_of(const JsonView& value) { return value.unsigned_integer(); }
+std::int64_t integer_of(const json& value) { return value.get<std::int64_t>(); }
+std::int64_t integer_of(const JsonView& value) { return value.integer(); }
+// An integer too wide for 64 bits keeps its text only in the compact document.
+std::optional<std::string_view> wide_integer_of(const json&) { return std::nullopt; }
+std::optional<std::string_view> wide_integer_of(const JsonView& value) { return value.wide_integer(); }
+
+template <class Value>
+std::string invalid_type(const Value& found, std::string_view expected)
 {
     return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
 }
 
-Expected<bool, ReadFailure> read_flag(const json& table, const std::string& key, const std::string& at)
+template <class Value>
+Expected<bool, ReadFailure> read_flag(const Value& table, const char* key, const std::string& at)
 {
-    if (!table.contains(key))
+    const auto v = member(table, key);
+    if (!v)
         return unexpected(ReadFailure{fmt::format("missing field `{}`", key), at});
-    const auto& v = table.at(key);
-    if (!v.is_boolean())
-        return unexpected(ReadFailure{invalid_type(v, "a boolean"), at + "/" + key});
-    return v.get<bool>();
+    if (!v->is_boolean())
+        return unexpected(ReadFailure{invalid_type(*v, "a boolean"), at + "/" + key});
+    return flag_of(*v);
 }
 
-Expected<std::uint32_t, ReadFailure> read_u32(const json& table, const std::string& key, const std::string& at)
+template <class Value>
+Expected<std::uint32_t, ReadFailure> read_u32(const Value& table, const char* key, const std::string& at)
 {
-    if (!table.contains(key))
+    const auto v = member(table, key);
+    if (!v)
         return unexpected(ReadFailure{fmt::format("missing field `{}`", key), at});
-    const auto& v = table.at(key);
     auto where = at + "/" + key;
-    if (v.is_number_unsigned()) {
-        auto n = v.get<std::uint64_t>();
+    auto out_of_range = [&](const auto& n) {
+        return unexpected(ReadFailure{fmt::format("invalid value: integer `{}`, expected u32", n), where});
+    };
+    if (v->is_number_unsigned()) {
+        auto n = unsigned_of(*v);
         if (n > std::numeric_limits<std::uint32_t>::max())
-            return unexpected(ReadFailure{fmt::format("invalid value: integer `{}`, expected u32", n), where});
+            return out_of_range(n);
         return static_cast<std::uint32_t>(n);
     }
-    if (v.is_number_integer()) {
-        auto n = v.get<std::int64_t>();
+    if (v->is_number_integer()) {
+        auto n = integer_of(*v);
         if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
-            return unexpected(ReadFailure{fmt::format("invalid value: integer `{}`, expected u32", n), where});
+            return out_of_range(n);
         return static_cast<std::uint32_t>(n);
     }
-    return unexpected(ReadFailure{invalid_type(v, "u32"), where});
+    if (auto wide = wide_integer_of(*v))
+        return out_of_range(*wide);
+    return unexpected(ReadFailure{invalid_type(*v, "u32"), where});
 }
 
-Expected<AppSettings, ReadFailure> read_settings(const json& root)
+template <class Value>
+Expected<AppSettings, ReadFailure> read_settings(const Value& root)
 {
     if (!root.is_object())
         return unexpected(ReadFailure{invalid_type(root, "struct AppSettings"), ""});
-    if (!root.contains("cache"))
+    const auto cache = member(root, "cache");
+    if (!cache)
         return unexpected(ReadFailure{"missing field `cache`", ""});
-    const auto& cache = root.at("cache");
-    if (!cache.is_object())
-        return unexpected(ReadFailure{invalid_type(cache, "struct CacheSettings"), "/cache"});
-    if (!root.contains("general"))
+    if (!cache->is_object())
+        return unexpected(ReadFailure{invalid_type(*cache, "struct CacheSettings"), "/cache"});
+    const auto general = member(root, "general");
+    if (!general)
         return unexpected(ReadFailure{"missing field `general`", ""});
-    const auto& general = root.at("general");
-    if (!general.is_object())
-        return unexpected(ReadFailure{invalid_type(general, "struct GeneralSettings"), "/general"});
+    if (!general->is_object())
+        return unexpected(ReadFailure{invalid_type(*general, "struct GeneralSettings"), "/general"});
 
     AppSettings settings;
-    settings.cache.clear_cache = VESPER_TRY(read_flag(cache, "clear_cache", "/cache"));
-    settings.cache.cache_size_limit_mb = VESPER_TRY(read_u32(cache, "cache_size_limit_mb", "/cache"));
-    settings.cache.offline_save_face_codes = VESPER_TRY(read_flag(cache, "offline_save_face_codes", "/cache"));
-    settings.general.dense_mode = VESPER_TRY(read_flag(general, "dense_mode", "/general"));
+    settings.cache.clear_cache = VESPER_TRY(read_flag(*cache, "clear_cache", "/cache"));
+    settings.cache.cache_size_limit_mb = VESPER_TRY(read_u32(*cache, "cache_size_limit_mb", "/cache"));
+    settings.cache.offline_save_face_codes = VESPER_TRY(read_flag(*cache, "offline_save_face_codes", "/cache"));
+    settings.general.dense_mode = VESPER_TRY(read_flag(*general, "dense_mode", "/general"));
     return settings;
+}
+
+// The JSON form: the reason alone.
+template <class Value>
+Expected<AppSettings, std::string> read_json_form(const Value& value)
+{
+    auto settings = read_settings(value);
+    if (!settings)
+        return unexpected(std::move(settings).error().reason);
+    return *settings;
 }
 
 // TOML values as generic JSON (the text is already known to nest at most
@@ -176,35 +213,8 @@ std::string settings_json_text(const AppSettings& s)
                        s.general.dense_mode);
 }
 
-Expected<AppSettings, std::string> settings_from_json(const json& value)
-{
-    auto settings = read_settings(value);
-    if (!settings)
-        return unexpected(std::move(settings).error().reason);
-    return *settings;
-}
+Expected<AppSettings, std::string> settings_from_json(const json& value) { return read_json_form(value); }
 
-Expected<AppSettings, std::string> settings_from_json(const JsonView& value)
-{
-    // What read_settings looks at: the two tables and their fields, each a
-    // scalar or an empty container of its kind; nothing else is built.
-    static constexpr std::pair<const char*, std::array<const char*, 3>> kTables[] = {
-        {"cache", {"clear_cache", "cache_size_limit_mb", "offline_save_face_codes"}},
-        {"general", {"dense_mode", nullptr, nullptr}},
-    };
-    json root = value.shallow();
-    if (value.is_object())
-        for (const auto& [name, fields] : kTables) {
-            auto table = value.find(name);
-            if (!table)
-                continue;
-            json& part = root[name] = table->shallow();
-            for (const char* field : fields)
-                if (field && table->is_object())
-                    if (auto found = table->find(field))
-                        part[field] = found->shallow();
-        }
-    return settings_from_json(root);
-}
+Expected<AppSettings, std::string> settings_from_json(const JsonView& value) { return read_json_form(value); }
 
 } // namespace vesper

@@ -1,5 +1,6 @@
 // The Checklist from the keyboard: real key presses on the pin buttons and
 // on the rows. Each step records what the page shows once it has settled.
+// Last, the focus ring of a row reached by Tab, beside a button's.
 const $ = (sel, root = document) => root.querySelector(sel);
 const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];
 const row = (id) => $(`[data-task="${id}"]`);
@@ -36,6 +37,20 @@ row("daily-chess").focus();
 out.spaceOnRow = await press("space", () => done().includes("daily-chess"));
 row("weekly-heros-realm").focus();
 out.enterOnRow = await press("Return", () => done().includes("weekly-heros-realm"));
+
+const ring = (el) => {
+    const c = getComputedStyle(el);
+    return { style: c.outlineStyle, width: c.outlineWidth, color: c.outlineColor };
+};
+$("[data-task=daily-energy] button").focus();
+await probe("key", { key: "Tab" });
+await waitFor(() => document.activeElement?.dataset?.task, 3000).catch(() => {});
+const focusedRow = document.activeElement;
+out.rowRing = ring(focusedRow);
+await probe("key", { key: "Tab" });
+await waitFor(() => document.activeElement?.tagName === "BUTTON", 3000).catch(() => {});
+out.buttonRing = ring(document.activeElement);
+out.leftRowRing = ring(focusedRow);
 
 // Every change saves the whole object; wait until the last one is on disk.
 await waitFor(async () => (await invoke("get_checklist_prefs", {})).completionCounts?.["weekly-heros-realm"] === 1, 5000)

@@ -1,7 +1,7 @@
 // The share dialog belongs to its page: while it is open the route changes
-// by the hash, by a sidebar button pressed from the keyboard and by Back;
-// each time the other page is drawn without it, and on the return the
-// dialog is there as it was left.
+// by the hash and by Back; each time the other page is drawn without it and
+// can be used, and on the return the dialog is there as it was left, with
+// focus in it. The sidebar behind the open dialog takes no focus.
 // testArgs: plan (ART id).
 const $ = (sel, root = document) => root.querySelector(sel);
 const shownPage = () => $("[data-testid=page-area] > :not([style*='display: none'])");
@@ -20,6 +20,8 @@ function drawn() {
         dialog: !!atDialog,
         centreCovered: !!(d && d.parentElement.contains(atCentre)),
         preview: preview()?.getAttribute("src") === first,
+        pageInert: $("#app").inert,
+        focusInDialog: !!d?.contains(document.activeElement),
     };
 }
 const arrive = async (path) => {
@@ -42,10 +44,7 @@ out.backToFaces = await arrive("/faces");
 
 const item = $("[data-testid=sidebar] button[data-path='/checklist']");
 item.focus();
-await probe("key", { key: "Return" });
-out.sidebarKey = await arrive("/checklist");
-history.back();
-out.backAgain = await arrive("/faces");
+out.sidebarFocused = document.activeElement === item;
 
 history.back();
 out.backLeaving = await arrive("/");

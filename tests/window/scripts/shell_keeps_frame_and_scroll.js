@@ -10,25 +10,6 @@ const go = async (path, text) => {
     document.querySelector(`[data-testid=sidebar] [data-path='${path}']`).click();
     await waitFor(() => settled() && (current()?.innerText ?? "").includes(text));
 };
-// Posts a message into the frame until the frame's document answers it.
-const ask = (frame, message) =>
-    waitFor(
-        () =>
-            new Promise((resolve) => {
-                const on = (e) => {
-                    if (e.source !== frame.contentWindow) return;
-                    removeEventListener("message", on);
-                    resolve(JSON.parse(e.data));
-                };
-                addEventListener("message", on);
-                frame.contentWindow.postMessage(message, "*");
-                setTimeout(() => {
-                    removeEventListener("message", on);
-                    resolve(null);
-                }, 300);
-            }),
-        10000,
-    );
 // Scrolls the shown page as far as it goes towards `top` and answers where it got.
 const scrollTo = async (top) => {
     const room = () => area().scrollHeight - area().clientHeight;
@@ -46,7 +27,7 @@ const loaded = new Promise((resolve) => frame.addEventListener("load", resolve, 
 frame.setAttribute("src", testArgs.site + "/map.html");
 await loaded;
 const mapWindow = frame.contentWindow;
-const marked = await ask(frame, "mark");
+const marked = await askFrame(frame, "mark", 10000);
 
 await go("/checklist", "Reset Dailies");
 const checklistLeft = await scrollTo(600);
@@ -61,7 +42,7 @@ const frameBack = current().querySelector("iframe");
 const mapBack = {
     sameFrame: frameBack === frame,
     sameWindow: frameBack.contentWindow === mapWindow,
-    inside: await ask(frameBack, "ask").catch(() => null),
+    inside: await askFrame(frameBack, "ask", 10000).catch(() => null),
     top: area().scrollTop,
 };
 return { marked, mapBack, checklist: { left: checklistLeft, back: checklistBack }, timers: { left: timersLeft, back: timersBack } };

@@ -10,10 +10,3 @@ export function faceResult(answer) {
   if (faceData === undefined || faceData === null) throw new Error('Invalid response format')
   return { ...plan, face_data: typeof faceData === 'string' ? faceData : JSON.stringify(faceData) }
 }
-
-// A rejected command gives its own text; a page error its kind and message.
-export function failureText(err) {
-  if (typeof err === 'string') return err
-  if (err instanceof Error) return `${err.name}: ${err.message}`
-  return String(err)
-}

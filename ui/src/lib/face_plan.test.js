@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { failureText, faceResult } from './face_plan.js'
+import { faceResult } from './face_plan.js'
+import { failureText } from './failure.js'
 
 describe('faceResult', () => {
   it('takes face_data from view_data, else from the answer, keeping the other fields', () => {
@@ -30,11 +31,5 @@ describe('faceResult', () => {
       error = e
     }
     expect(failureText(error)).toMatch(/^SyntaxError: /)
-  })
-})
-
-describe('failureText', () => {
-  it('gives a rejected command text as received', () => {
-    expect(failureText('Network error: connection refused')).toBe('Network error: connection refused')
   })
 })

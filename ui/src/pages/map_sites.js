@@ -16,3 +16,10 @@ export const MAP_SITES = [
 export function mapSiteUrl(id) {
   return (MAP_SITES.find((s) => s.id === id) ?? MAP_SITES[0]).url
 }
+
+// What the map sites may do in their frame: run their scripts as their own
+// origin, submit forms, go full screen (the frame's allow list) and open
+// links in a new window, which the shell hands to the desktop's browser.
+// No allow-modals: print() and the script dialogs end in the frame, before
+// they could hold the web process that the app's own page shares.
+export const MAP_FRAME_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox'
