@@ -69,19 +69,31 @@ private:
     std::vector<Answer> m_answers;
 };
 
-// The sanitizers make every step many times slower: there, smaller records
-// in more rounds still overlap the same writes (a torn record shows within
-// the first few rounds when writes are not atomic).
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// A listing meets a torn record when a save rewrites the file between two
+// of its reads (64 KiB each). The sanitizers make every step many times
+// slower. Under ThreadSanitizer every save goes to one plan, so that each
+// listing reads the file being rewritten, in records just over one read
+// long: with writes that are not atomic a torn record shows within a few
+// rounds. AddressSanitizer runs the same calls at once, in small records.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kPlans = 1;
+constexpr int kSaves = 24;
+constexpr std::size_t kBase = 66 * 1024;
+constexpr std::size_t kBulk = 1024;
+constexpr int kRounds = 20;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kPlans = 2;
 constexpr int kSaves = 12;
+constexpr std::size_t kBase = 0;
 constexpr std::size_t kBulk = 4 * 1024;
 constexpr int kRounds = 20;
 #else
+constexpr int kPlans = 2;
 constexpr int kSaves = 32;
+constexpr std::size_t kBase = 0;
 constexpr std::size_t kBulk = 32 * 1024;
 constexpr int kRounds = 5;
 #endif
-constexpr int kPlans = 2;
 
 // Saves of one plan share a file name within a second; their records differ
 // in length (the bulk is in the picture URL, so the log stays short), so
@@ -91,7 +103,7 @@ std::string face_code(int save) { return "F" + std::to_string(save); }
 std::string image_url(int save)
 {
     int plan = save % kPlans;
-    return "https://img/" + std::to_string(plan) + "/" + std::string(kBulk * (1 + save / kPlans), static_cast<char>('a' + plan));
+    return "https://img/" + std::to_string(plan) + "/" + std::string(kBase + kBulk * (1 + save / kPlans), static_cast<char>('a' + plan));
 }
 
 // A record is whole when it is exactly one that was saved.
@@ -193,5 +205,8 @@ TEST(FavoritesConcurrency, SavesListingsAndRemovalsNeverMeetATornRecord)
             ASSERT_TRUE(record) << record.error();
             EXPECT_TRUE(is_whole(*record, started, to));
         }
+        // The next round starts empty: the files of earlier rounds would only
+        // lengthen every listing, the more so the slower the machine.
+        fs::remove_all(dir);
     }
 }

@@ -15,10 +15,12 @@
 #include <functional>
 #include <thread>
 
+#include "build_config.h"
 #include "core/fileio.h"
 #include "core/stale_temps.h"
 #include "lib/setup.h"
 #include "platform/app_context.h"
+#include "platform/paths.h"
 #include "platform/unavailable_services.h"
 #include "services_fixture.h"
 
@@ -247,17 +249,45 @@ void give_to_ordinary_user(const fs::path& root)
         ASSERT_EQ(::lchown(e.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0) << e.path();
 }
 
-InvokeResult invoke_as_ordinary_user(const fs::path& home, const std::string& name, const std::string& args,
-                                     InvokeOptions options)
-{
-    options.env["XDG_DATA_HOME"] = home.string();
-    std::vector<std::string> argv;
-    if (::geteuid() == 0)
-        argv = {"setpriv", "--reuid=" + std::to_string(kOrdinaryUser), "--regid=" + std::to_string(kOrdinaryUser),
-                "--clear-groups"};
-    argv.insert(argv.end(), {VESPER_INVOKE_PATH, name, args});
-    return run_program(argv, options);
-}
+// The build tree may lie in a folder only its owner can enter (a clone in
+// a mktemp -d folder, or in root's home). The ordinary user gets a copy of
+// the program in the installed layout, bin/ beside lib/Vesper/resources/,
+// where the program finds its resources by itself.
+class OrdinaryUserProgram {
+public:
+    OrdinaryUserProgram()
+    {
+        if (::geteuid() != 0)
+            return;
+        const fs::path bin = m_tree.path() / "bin";
+        const fs::path resources = m_tree.path() / "lib" / vesper::kProductName / "resources";
+        fs::create_directories(bin);
+        fs::create_directories(resources);
+        fs::copy_file(VESPER_INVOKE_PATH, bin / "vesper-invoke");
+        fs::copy(fs::path(VESPER_BUILD_OUTPUT_DIR) / "resources", resources, fs::copy_options::recursive);
+        fs::permissions(m_tree.path(), fs::perms(0755));
+        for (const auto& e : fs::recursive_directory_iterator(m_tree.path()))
+            fs::permissions(e.path(), fs::perms(e.is_directory() ? 0755 : 0644));
+        fs::permissions(bin / "vesper-invoke", fs::perms(0755));
+        m_path = bin / "vesper-invoke";
+    }
+
+    InvokeResult invoke(const fs::path& home, const std::string& name, const std::string& args,
+                        InvokeOptions options) const
+    {
+        options.env["XDG_DATA_HOME"] = home.string();
+        std::vector<std::string> argv;
+        if (::geteuid() == 0)
+            argv = {"setpriv", "--reuid=" + std::to_string(kOrdinaryUser),
+                    "--regid=" + std::to_string(kOrdinaryUser), "--clear-groups"};
+        argv.insert(argv.end(), {m_path.string(), name, args});
+        return run_program(argv, options);
+    }
+
+private:
+    TempDir m_tree;
+    fs::path m_path = VESPER_INVOKE_PATH;
+};
 
 struct Snapshot {
     fs::file_type type;
@@ -321,6 +351,7 @@ TEST_F(FileKinds, SavesReplaceOnlyRegularFilesTheUserMayWrite)
     };
     fs::permissions(certs.path(), fs::perms(0755));
     fs::permissions(certs.path() / "ca.pem", fs::perms(0644));
+    const OrdinaryUserProgram program;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " over " + c.file);
         TempDir case_home;
@@ -342,7 +373,7 @@ TEST_F(FileKinds, SavesReplaceOnlyRegularFilesTheUserMayWrite)
         if (args.contains("savePath"))
             args["savePath"] = target.string();
         InvokeOptions options{.env = env, .timeout = std::chrono::seconds(30)};
-        auto r = invoke_as_ordinary_user(case_home.path(), c.command, args.dump(), options);
+        auto r = program.invoke(case_home.path(), c.command, args.dump(), options);
         if (!*c.answer) {
             EXPECT_TRUE(r.ok) << r.answer << r.err;
             EXPECT_EQ(snapshot(target).mode, before.mode);
