@@ -37,12 +37,16 @@ const probe = (op, extra = {}) =>
         () => { throw new Error("the harness gave no answer"); }, (e) => JSON.parse(e.message));
 const harnessSetTimeout = window.setTimeout;
 const sleep = (ms) => new Promise((resolve) => harnessSetTimeout(resolve, ms));
+// Where the page stood, for the message of a wait that timed out.
+const pageState = () =>
+    `${Math.round(performance.now())} ms in, at ${location.hash || "#"}, ${document.visibilityState}, pages ` +
+    [...document.querySelectorAll("[data-page]")].map((p) => p.dataset.page + (p.style.display === "none" ? "" : " (shown)")).join(", ");
 async function waitFor(check, timeoutMs = 30000) {
-    const end = Date.now() + timeoutMs;
+    const end = Date.now() + timeoutMs * testWaitScale;
     for (;;) {
         const value = await check();
         if (value) return value;
-        if (Date.now() > end) throw new Error("timed out waiting for " + check);
+        if (Date.now() > end) throw new Error("timed out waiting for " + check + " (" + pageState() + ")");
         await sleep(50);
     }
 }
@@ -876,6 +880,7 @@ void run_test_script(TestHarness::State& state, const TestHarness::Options& opti
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "testArgsText", "s", options.args_json.c_str());
     g_variant_dict_insert(&arguments, "testRestarts", "i", state.restarts);
+    g_variant_dict_insert(&arguments, "testWaitScale", "d", options.wait_scale);
     std::string body = std::string(kPrelude) + "\n" + options.script;
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments), nullptr,

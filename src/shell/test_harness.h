@@ -68,6 +68,9 @@ public:
         std::function<bool(std::vector<PointerStep>)> real_pointer;
         int startup_timeout_seconds = 60;
         int script_timeout_seconds = 60;
+        // Every wait of the script (waitFor) lasts this many times what it
+        // names: a busy machine draws and runs the page's timers late.
+        double wait_scale = 1;
     };
 
     explicit TestHarness(Options options);

@@ -467,8 +467,9 @@ private:
 
 TEST_F(HttpClient, StalledPeersEndWithTheTimeOutThatRanOut)
 {
-    // Long enough for a busy machine to notice a connection made.
-    ScopedEnv shortened({{"VESPER_HTTP_CONNECT_TIMEOUT_MS", "1000"}, {"VESPER_HTTP_STALL_TIMEOUT_S", "1"}});
+    // Long enough for a busy two-core machine to make seven TLS connections
+    // at once and to keep a slow transfer moving.
+    ScopedEnv shortened({{"VESPER_HTTP_CONNECT_TIMEOUT_MS", "5000"}, {"VESPER_HTTP_STALL_TIMEOUT_S", "2"}});
     HttpsServer silent([](const RecordedRequest&) { return ScriptedReply(); }, 0, 1, fake::Transport::Silent);
     FullListener full;
     auto never = std::make_shared<fake::ReplyGate>();
@@ -500,7 +501,7 @@ TEST_F(HttpClient, StalledPeersEndWithTheTimeOutThatRanOut)
     route("/slow-but-moving", trickled(800, 2));
 
     const std::string stalled_body = "error reading response body: the transfer from 127.0.0.1 stalled: "
-                                     "less than 100 bytes a second for 1 s";
+                                     "less than 100 bytes a second for 2 s";
     struct Case {
         const char* name;
         std::string url;
@@ -509,9 +510,9 @@ TEST_F(HttpClient, StalledPeersEndWithTheTimeOutThatRanOut)
     };
     const Case cases[] = {
         {"no connection", fmt::format("https://127.0.0.1:{}/x", full.port()),
-         "error sending request: no connection to 127.0.0.1 within 1 s", ""},
-        {"no TLS handshake", silent.base_url() + "/x", "error sending request: no answer from 127.0.0.1 within 1 s", ""},
-        {"no answer to the request", url("/held"), "error sending request: no answer from 127.0.0.1 within 1 s", ""},
+         "error sending request: no connection to 127.0.0.1 within 5 s", ""},
+        {"no TLS handshake", silent.base_url() + "/x", "error sending request: no answer from 127.0.0.1 within 5 s", ""},
+        {"no answer to the request", url("/held"), "error sending request: no answer from 127.0.0.1 within 2 s", ""},
         {"stall after the head", url("/stall-after-head"), "", stalled_body},
         {"stall mid-body", url("/stall-mid-body"), "", stalled_body},
         {"a byte now and then", url("/trickle"), "", stalled_body},

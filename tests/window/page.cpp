@@ -15,6 +15,13 @@ std::string PageRun::describe() const
            + process.err.substr(0, 4000);
 }
 
+int wait_scale()
+{
+    const char* text = std::getenv("VESPER_TEST_WAIT_SCALE");
+    const int scale = text ? std::atoi(text) : 0;
+    return scale >= 1 ? scale : 3;
+}
+
 PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options)
 {
     InvokeOptions invoke_options;
@@ -25,8 +32,15 @@ PageRun run_page(const std::filesystem::path& data_home, const std::string& name
         invoke_options.env[name] = value;
     invoke_options.unset = options.unset;
     invoke_options.env["XDG_DATA_HOME"] = data_home.string();
-    invoke_options.env["VESPER_TEST_SCRIPT_TIMEOUT"] = std::to_string(options.script_timeout_seconds);
-    invoke_options.timeout = std::chrono::seconds(options.script_timeout_seconds + 30);
+    // The scripts' waits name what a quiet machine needs; on a loaded one the
+    // page is drawn and its timers run seconds late, so every wait, and the
+    // script's own limit, lasts several times that (only a failing wait is
+    // longer for it).
+    const int scale = wait_scale();
+    invoke_options.env["VESPER_TEST_WAIT_SCALE"] = std::to_string(scale);
+    const int script_seconds = options.script_timeout_seconds * scale;
+    invoke_options.env["VESPER_TEST_SCRIPT_TIMEOUT"] = std::to_string(script_seconds);
+    invoke_options.timeout = std::chrono::seconds(script_seconds + 30);
     std::string pending;
     if (options.on_report)
         invoke_options.on_output = [&](std::string_view piece) {

@@ -44,6 +44,10 @@ struct PageOptions {
     std::function<void(const nlohmann::json&)> on_report;
 };
 
+// How many times longer than they name the scripts' waits last:
+// VESPER_TEST_WAIT_SCALE, 3 when it is not set.
+int wait_scale();
+
 // Runs scripts/<name> with XDG_DATA_HOME set to data_home, and XDG_CACHE_HOME
 // to its ".test-cache" unless the options set it.
 PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options = {});

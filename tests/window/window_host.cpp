@@ -2,7 +2,8 @@
 //   vesper_window_host SCRIPT.js ['ARGS-JSON']
 // Environment: VESPER_TEST_KEY_FILE (write the launch's invoke key there),
 // VESPER_TEST_LARGE_ASSET (bytes of /vesper-test/large.txt on the app scheme),
-// VESPER_TEST_SCRIPT_TIMEOUT (seconds), VESPER_TEST_CLOCK (Unix seconds: the
+// VESPER_TEST_SCRIPT_TIMEOUT (seconds), VESPER_TEST_WAIT_SCALE (the script's
+// waits last that many times what they name), VESPER_TEST_CLOCK (Unix seconds: the
 // notification schedule's clock stands there until the script's "run_clock"),
 // VESPER_TEST_NOTIFY_INTERVAL_MS (the schedule's pass interval),
 // VESPER_TEST_WEB_MEMORY_MB (the web processes' memory limit),
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
         options.large_asset_bytes = std::strtoull(bytes, nullptr, 10);
     if (const char* seconds = std::getenv("VESPER_TEST_SCRIPT_TIMEOUT"))
         options.script_timeout_seconds = std::atoi(seconds);
+    if (const char* scale = std::getenv("VESPER_TEST_WAIT_SCALE"); scale && std::strtod(scale, nullptr) >= 1)
+        options.wait_scale = std::strtod(scale, nullptr);
     if (const char* seconds = std::getenv("VESPER_TEST_CLOCK"))
         options.clock_start = vesper::Instant{std::strtoll(seconds, nullptr, 10), 0};
     if (const char* mb = std::getenv("VESPER_TEST_WEB_MEMORY_MB"))
