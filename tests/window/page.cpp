@@ -1,5 +1,6 @@
 #include "window/page.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,10 @@ std::string PageRun::describe() const
 {
     return "exit " + std::to_string(process.exit_code) + "\n--- stdout\n" + process.out + "\n--- stderr\n"
            + process.err.substr(0, 4000);
+}
+
+namespace {
+constexpr const char* kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
 }
 
 int wait_scale()
@@ -31,6 +36,13 @@ PageRun run_page(const std::filesystem::path& data_home, const std::string& name
     for (const auto& [name, value] : options.env)
         invoke_options.env[name] = value;
     invoke_options.unset = options.unset;
+    // Under a virtual display the engine's GL compositing is software GL,
+    // which more than doubles the processor time of every page and draws
+    // late on a busy machine: the pages are drawn without it, unless a test
+    // asks for the engine's default by unsetting the variable.
+    if (std::find(options.unset.begin(), options.unset.end(), kNoCompositing) == options.unset.end()
+        && !options.env.contains(kNoCompositing))
+        invoke_options.env[kNoCompositing] = "1";
     invoke_options.env["XDG_DATA_HOME"] = data_home.string();
     // The scripts' waits name what a quiet machine needs; on a loaded one the
     // page is drawn and its timers run seconds late, so every wait, and the

@@ -49,7 +49,9 @@ struct PageOptions {
 int wait_scale();
 
 // Runs scripts/<name> with XDG_DATA_HOME set to data_home, and XDG_CACHE_HOME
-// to its ".test-cache" unless the options set it.
+// to its ".test-cache" unless the options set it; the page is drawn without
+// the engine's compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1) unless the
+// options unset that.
 PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options = {});
 
 // A loopback HTTP site serving the routes a test gives it, on a port of its

@@ -19,7 +19,8 @@ namespace vesper::test {
 TEST(Window, AppearsWithTitleSizeAndPage)
 {
     TempDir data;
-    auto run = run_page(data.path(), "window_appears.js");
+    // Drawn as on the user's desktop, with the engine's compositing.
+    auto run = run_page(data.path(), "window_appears.js", {.unset = {"WEBKIT_DISABLE_COMPOSITING_MODE"}});
     ASSERT_TRUE(run.result) << run.describe();
     const auto& state = (*run.result)["state"];
     EXPECT_EQ(state["title"], "Zephra Toolkit");
