@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "build_config.h"
@@ -270,12 +273,34 @@ public:
             fs::permissions(e.path(), fs::perms(e.is_directory() ? 0755 : 0644));
         fs::permissions(bin / "vesper-invoke", fs::perms(0755));
         m_path = bin / "vesper-invoke";
+        // A sanitizer build reads its suppression files from the source tree:
+        // the user gets copies too.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            const char* value = std::getenv(name);
+            if (!value)
+                continue;
+            std::string rewritten;
+            std::stringstream entries(value);
+            for (std::string entry; std::getline(entries, entry, ':');) {
+                if (entry.starts_with("suppressions=")) {
+                    const fs::path from = entry.substr(std::string_view("suppressions=").size());
+                    const fs::path to = m_tree.path() / (std::string(name) + "-" + from.filename().string());
+                    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+                    fs::permissions(to, fs::perms(0644));
+                    entry = "suppressions=" + to.string();
+                }
+                rewritten += (rewritten.empty() ? "" : ":") + entry;
+            }
+            m_env[name] = rewritten;
+        }
     }
 
     InvokeResult invoke(const fs::path& home, const std::string& name, const std::string& args,
                         InvokeOptions options) const
     {
         options.env["XDG_DATA_HOME"] = home.string();
+        for (const auto& [name, value] : m_env)
+            options.env[name] = value;
         std::vector<std::string> argv;
         if (::geteuid() == 0)
             argv = {"setpriv", "--reuid=" + std::to_string(kOrdinaryUser),
@@ -287,6 +312,7 @@ public:
 private:
     TempDir m_tree;
     fs::path m_path = VESPER_INVOKE_PATH;
+    std::map<std::string, std::string> m_env;
 };
 
 struct Snapshot {

@@ -133,16 +133,18 @@ TEST(TransferBound, AFloodOfStalledDownloadsLeavesRoomForEverythingElse)
     const auto bounds = TransferSlots::bounds_for_descriptors(limit);
     const std::size_t flood = limit + 76;
     HttpsServer dead([](const RecordedRequest&) { return ScriptedReply(); }, 0, 2, Transport::Silent);
+    // A connect time-out long enough for a busy machine to fill every slot
+    // for the host before the first connection gives up.
     // Another host, in the clear: a loopback connection to it is made at once.
     HttpsServer face([](const RecordedRequest&) { return ScriptedReply::json(R"({"code":0})"); }, 0, 1, Transport::Plain);
     TempDir home;
     InvokeOptions options;
     options.env = {{"XDG_DATA_HOME", home.path().string()},
                    {"VESPER_FACE_SERVICE", face.base_url()},
-                   {"VESPER_HTTP_CONNECT_TIMEOUT_MS", "300"}};
+                   {"VESPER_HTTP_CONNECT_TIMEOUT_MS", "1000"}};
     options.descriptors_soft = limit;
     options.descriptors_hard = limit;
-    options.timeout = std::chrono::seconds(60);
+    options.timeout = std::chrono::seconds(120);
     auto r = run_program({VESPER_CALL_FLOOD_PATH, std::to_string(flood), dead.base_url() + "/p.jpg", "get_settings", "{}",
                           "save_favorite", favourite().dump(), "get_all_favorites", "{}", "fetch_plan",
                           R"({"planId":"ART1"})"},
@@ -176,8 +178,8 @@ TEST(TransferBound, AFloodOfStalledDownloadsLeavesRoomForEverythingElse)
         std::getline(fields >> std::ws, answer);
         EXPECT_EQ(verdict, "err");
         const auto text = json::parse(answer).get<std::string>();
-        if (text == "Network error: error sending request: no answer from 127.0.0.1 within 0.3 s" ||
-            text == "Network error: error sending request: no connection to 127.0.0.1 within 0.3 s")
+        if (text == "Network error: error sending request: no answer from 127.0.0.1 within 1 s" ||
+            text == "Network error: error sending request: no connection to 127.0.0.1 within 1 s")
             timed_out += count;
     }
     EXPECT_EQ(timed_out, flood) << r.out;
