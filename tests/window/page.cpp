@@ -17,15 +17,19 @@ std::string PageRun::describe() const
 }
 
 namespace {
-constexpr const char* kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
-}
 
+constexpr const char* kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
+
+// How many times longer than they name the scripts' waits last:
+// VESPER_TEST_WAIT_SCALE, 3 when it is not set.
 int wait_scale()
 {
     const char* text = std::getenv("VESPER_TEST_WAIT_SCALE");
     const int scale = text ? std::atoi(text) : 0;
     return scale >= 1 ? scale : 3;
 }
+
+} // namespace
 
 PageRun run_page(const std::filesystem::path& data_home, const std::string& name, const PageOptions& options)
 {

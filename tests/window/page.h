@@ -44,10 +44,6 @@ struct PageOptions {
     std::function<void(const nlohmann::json&)> on_report;
 };
 
-// How many times longer than they name the scripts' waits last:
-// VESPER_TEST_WAIT_SCALE, 3 when it is not set.
-int wait_scale();
-
 // Runs scripts/<name> with XDG_DATA_HOME set to data_home, and XDG_CACHE_HOME
 // to its ".test-cache" unless the options set it; the page is drawn without
 // the engine's compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1) unless the
